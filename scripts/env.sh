@@ -1,0 +1,11 @@
+# Sourced by the other scripts: system packages, a virtual environment in .venv
+# and the project installed into it with the given extras.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT"
+bash scripts/system-packages.sh
+PYTHON="${PYTHON:-python3}"
+[ -x .venv/bin/python ] || "$PYTHON" -m venv .venv
+# shellcheck disable=SC1091
+. .venv/bin/activate
+python -m pip install -q --disable-pip-version-check "${TESSOMAT_EXTRAS:-.}"

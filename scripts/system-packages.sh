@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Tessomat need:
+# GLFW (headers and library), Mesa's OpenGL drivers (llvmpipe when there is no
+# GPU), the Xvfb virtual X server and xdotool.  Does nothing when all are there.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config
+    libglfw3-dev libgl1-mesa-dri libglx-mesa0 libegl1
+    xvfb xauth xdotool
+    python3-venv
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "Installing Debian packages: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,11 @@
+// Registration steps of the tessomat_ext module.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+namespace tessomat::bindings {
+
+void bind_uint_vector(nanobind::module_ &m);
+void bind_automata(nanobind::module_ &m);
+
+}  // namespace tessomat::bindings

@@ -1,0 +1,68 @@
+#version 330 core
+// One generation of an outer-totalistic automaton on a torus, one fragment per
+// cell: count the eight neighbours per state, rank the counts into the
+// neighbourhood index, look the next state up in the rule table.
+in vec2 TexCoords;
+
+layout (location = 0) out vec3 col;
+layout (location = 1) out uint nextstate;
+
+uniform usampler2D uBinomial;    // C(n, k) at texel (n, k)
+uniform usampler2D inputStates;  // current generation, one state per texel
+uniform usampler2D rule;         // rule table, eight 4-bit entries per texel
+uniform sampler2D colorMap;      // palette, colour of state s at texel s
+uniform int numStates;
+uniform int inputWidth;
+uniform int inputHeight;
+uniform int ruleRowLength;       // rule entries per current state: max_index(numStates)
+
+const uint RULE_ENTRIES_PER_TEXEL = 8u;
+const uint RULE_TEXTURE_WIDTH = 1024u;
+
+int binomial(int n, int k)
+{
+    return int(texelFetch(uBinomial, ivec2(n, k), 0).r);
+}
+
+void main()
+{
+    ivec2 cell = ivec2(gl_FragCoord.xy);
+    ivec2 size = ivec2(inputWidth, inputHeight);
+    uint curstate = texelFetch(inputStates, cell, 0).r;
+
+    // Counts per state as 4-bit fields: states 0..7 in `low`, 8..13 in `high`.
+    // A field never exceeds 9, and no array is written at a dynamic index.
+    uint low = 0u;
+    uint high = 0u;
+    for (int x = -1; x <= 1; ++x) {
+        for (int y = -1; y <= 1; ++y) {
+            uint s = texelFetch(inputStates, (cell + ivec2(x, y) + size) % size, 0).r;
+            uint one = 1u << ((s & 7u) * 4u);
+            low += s < 8u ? one : 0u;
+            high += s < 8u ? 0u : one;
+        }
+    }
+    // The cell was counted among its own 3 x 3 block.
+    uint self = 1u << ((curstate & 7u) * 4u);
+    low -= curstate < 8u ? self : 0u;
+    high -= curstate < 8u ? 0u : self;
+
+    int index = 0;
+    int remaining = 8;
+    for (int i = 1; i < 14; ++i) {
+        int v = int(((i < 8 ? low : high) >> (uint(i & 7) * 4u)) & 15u);
+        if (v > 0) {
+            int x = numStates - i;
+            index += binomial(remaining + x, x) - binomial(remaining - v + x, x);
+        }
+        remaining -= v;
+    }
+
+    uint entry = curstate * uint(ruleRowLength) + uint(index);
+    uint texel = entry / RULE_ENTRIES_PER_TEXEL;
+    uint word = texelFetch(rule, ivec2(int(texel % RULE_TEXTURE_WIDTH), int(texel / RULE_TEXTURE_WIDTH)), 0).r;
+    uint newstate = (word >> ((entry % RULE_ENTRIES_PER_TEXEL) * 4u)) & 15u;
+
+    nextstate = newstate;
+    col = texelFetch(colorMap, ivec2(int(newstate), 0), 0).rgb;
+}

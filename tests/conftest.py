@@ -1,0 +1,65 @@
+"""Shared fixtures: a private X server for the tests that open windows, and a
+way to run a snippet in a fresh interpreter (so that a crash is seen as one)."""
+
+import os
+import shutil
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+
+class XServer:
+    """An Xvfb process started by the tests on a display it picked as free."""
+
+    def __init__(self, width=1024, height=768):
+        if shutil.which("Xvfb") is None:
+            pytest.skip("Xvfb is not installed")
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.process.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{number}"
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+@pytest.fixture(scope="session")
+def x_server():
+    server = XServer()
+    previous = os.environ.get("DISPLAY")
+    os.environ["DISPLAY"] = server.display
+    yield server
+    if previous is None:
+        os.environ.pop("DISPLAY", None)
+    else:
+        os.environ["DISPLAY"] = previous
+    server.stop()
+
+
+@pytest.fixture
+def display(x_server):
+    """The display name of the tests' X server; DISPLAY is set to it."""
+    return x_server.display
+
+
+def run_python(code, env=None, timeout=120):
+    """Runs `code` in a new interpreter; returns the CompletedProcess (text output)."""
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True, text=True, timeout=timeout,
+        env=dict(os.environ, **(env or {})))
