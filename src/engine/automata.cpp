@@ -12,16 +12,14 @@ namespace tessomat {
 int window_width = 800;
 int window_height = 600;
 
-namespace {
-
-// A framebuffer of zero size (a minimised window) is not recorded, so that the
-// next window still opens at the last usable size.
 void record_window_size(int width, int height) {
     if (width > 0 && height > 0) {
         window_width = width;
         window_height = height;
     }
 }
+
+namespace {
 
 void framebuffer_size_callback(GLFWwindow *, int width, int height) {
     record_window_size(width, height);

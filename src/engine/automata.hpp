@@ -14,6 +14,11 @@ using CellVector = std::vector<uint32_t>;
 extern int window_width;
 extern int window_height;
 
+// Records a window's framebuffer size as the size of the next window.  A zero
+// size (a minimised window) is not recorded, so that the next window still
+// opens at the last usable size.
+void record_window_size(int width, int height);
+
 class Automata {
 public:
     CellVector rule;      // states rows of max_index(states) next states
