@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import tessomat_ext as ca
+from conftest import run_python
 from reference import (brians_brain, generations, index_of, life, random_grid, random_rule,
                        rule_from, wireworld)
 
@@ -165,3 +166,16 @@ def test_torus_neighbours(display, width, height, live, expected):
     automata.input = _cells(width, height, live)
     got = run_grid(automata, 2)
     assert {cell: got[cell[1] * width + cell[0]] for cell in expected} == expected
+
+
+def test_many_runs_in_one_process(display):
+    # Each run initialises and terminates GLFW, which loads and unloads the GL
+    # driver.  A driver that takes static TLS on every load runs the process out
+    # of it after a few dozen loads when the spare room is made small.
+    code = (
+        "import tessomat_ext as ca\n"
+        "a = ca.Automata([0, 0, 0, 1] + [0] * 14, 2, 16, 16)\n"
+        "print(sum(a.run(2) == 0 for _ in range(60)))\n")
+    result = run_python(code, env={
+        "GLIBC_TUNABLES": "glibc.rtld.nns=1:glibc.rtld.optional_static_tls=0"}, timeout=300)
+    assert result.stdout.splitlines()[-1:] == ["60"], result.stdout + result.stderr

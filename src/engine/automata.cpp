@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__unix__) && !defined(__APPLE__)
+#include <dlfcn.h>
+#endif
+
 #include "engine/gl.hpp"
 #include "engine/passes.hpp"
 #include "engine/record_check.hpp"
@@ -30,10 +34,29 @@ void process_input(GLFWwindow *window) {
         glfwSetWindowShouldClose(window, GLFW_TRUE);
 }
 
+// glfwInit loads the GL library, and with it the driver; glfwTerminate unloads
+// them.  Mesa's drivers take room in the process's static TLS block on every
+// load, which the C library does not give back on unload, so after a couple of
+// hundred runs in one process the driver no longer loads and no window opens.
+// One reference of our own, taken before the first run, keeps them loaded.
+void keep_gl_libraries_loaded() {
+#if defined(__unix__) && !defined(__APPLE__)
+    static const bool loaded = [] {
+        for (const char *name : {"libGLX.so.0", "libGL.so.1"})
+            dlopen(name, RTLD_LAZY | RTLD_LOCAL);
+        return true;
+    }();
+    (void)loaded;
+#endif
+}
+
 // Terminates GLFW however the run is left, which releases the window, its context
 // and every GL object of the run.
 struct GlfwSession {
-    GlfwSession() { glfwInit(); }
+    GlfwSession() {
+        keep_gl_libraries_loaded();
+        glfwInit();
+    }
     ~GlfwSession() { glfwTerminate(); }
     GlfwSession(const GlfwSession &) = delete;
     GlfwSession &operator=(const GlfwSession &) = delete;
