@@ -27,16 +27,23 @@ int binomial(int n, int k)
 void main()
 {
     ivec2 cell = ivec2(gl_FragCoord.xy);
-    ivec2 size = ivec2(inputWidth, inputHeight);
     uint curstate = texelFetch(inputStates, cell, 0).r;
 
+    // Neighbouring columns and rows on the torus, found by comparison: an
+    // integer modulo per sample costs far more on most hardware.
+    ivec3 columns = ivec3(cell.x == 0 ? inputWidth - 1 : cell.x - 1, cell.x,
+                          cell.x == inputWidth - 1 ? 0 : cell.x + 1);
+    ivec3 rows = ivec3(cell.y == 0 ? inputHeight - 1 : cell.y - 1, cell.y,
+                       cell.y == inputHeight - 1 ? 0 : cell.y + 1);
+
     // Counts per state as 4-bit fields: states 0..7 in `low`, 8..13 in `high`.
-    // A field never exceeds 9, and no array is written at a dynamic index.
+    // A field never exceeds 9, and no array is written at a dynamic index.  The
+    // loops have constant bounds and no early exits, so they unroll completely.
     uint low = 0u;
     uint high = 0u;
-    for (int x = -1; x <= 1; ++x) {
-        for (int y = -1; y <= 1; ++y) {
-            uint s = texelFetch(inputStates, (cell + ivec2(x, y) + size) % size, 0).r;
+    for (int x = 0; x < 3; ++x) {
+        for (int y = 0; y < 3; ++y) {
+            uint s = texelFetch(inputStates, ivec2(columns[x], rows[y]), 0).r;
             uint one = 1u << ((s & 7u) * 4u);
             low += s < 8u ? one : 0u;
             high += s < 8u ? 0u : one;
