@@ -1,0 +1,34 @@
+"""Tessomat toolkit: rule strings, RLE patterns, numpy arrays, pictures and a
+command line around the GPU engine ``tessomat_ext``.
+
+>>> import tessomat, tessomat_ext
+>>> table, states = tessomat.rule_from_string("B3/S23")
+>>> glider = tessomat.parse_rle("x = 3, y = 3\\nbob$2bo$3o!")
+>>> life = tessomat_ext.Automata(table, states, 64, 48)
+>>> life.input = tessomat.place(glider, 64, 48, left=1, top=1)
+>>> life.run(101)                                   # doctest: +SKIP
+>>> cells = tessomat.grid_to_array(life.output, 64, 48)   # doctest: +SKIP
+>>> text = tessomat.grid_to_rle(life.output, 64, 48, rule="B3/S23")  # doctest: +SKIP
+
+Arrays are drawn as the window shows the grid: top row first.
+"""
+
+from .grids import (array_to_grid, census, grid_to_array, grid_to_rle, place,
+                    place_array, soup)
+from .pictures import PALETTE, save_gif, save_png, to_image
+from .rle import Pattern, RleError, parse_rle, read_rle, to_rle, write_rle
+from .rules import (NAMED_RULES, RuleSpec, RuleTable, count_vectors, cyclic_rule,
+                    generations_rule, life_like_rule, parse_rule, random_rule,
+                    rule_from_function, rule_from_string, wireworld_rule)
+from .simulate import EngineError, Simulation, run_cells
+
+__all__ = [
+    "NAMED_RULES", "PALETTE", "EngineError", "Pattern", "RleError", "RuleSpec", "RuleTable",
+    "Simulation", "array_to_grid", "census", "count_vectors", "cyclic_rule",
+    "generations_rule", "grid_to_array", "grid_to_rle", "life_like_rule", "parse_rle",
+    "parse_rule", "place", "place_array", "random_rule", "read_rle", "rule_from_function",
+    "rule_from_string", "run_cells", "save_gif", "save_png", "soup", "to_image", "to_rle",
+    "wireworld_rule", "write_rle",
+]
+
+__version__ = "0.1.0"

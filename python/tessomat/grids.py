@@ -1,0 +1,126 @@
+"""Grids of the engine as numpy arrays, pattern placement, soups and censuses.
+
+The engine keeps a grid as a flat vector, cell (x, y) at ``y * width + x``, with
+row 0 shown at the BOTTOM of the window.  The arrays of this toolkit are drawn
+the way the window shows them: ``array[r, c]`` is the cell in column ``c`` of
+the ``r``-th row counted from the TOP, so ``array[r, c]`` is grid cell
+``(c, height - 1 - r)``.  :func:`grid_to_array` and :func:`array_to_grid` turn
+one into the other.
+"""
+
+from __future__ import annotations
+
+from typing import List, Optional
+
+import numpy as np
+
+import tessomat_ext
+
+from .rle import Pattern, to_rle
+
+
+def grid_to_array(grid, width: int, height: int) -> np.ndarray:
+    """A grid (``Automata.output`` or ``input``, a list, ...) of width x height
+    cells as an array of height rows, top row first."""
+    if isinstance(grid, tessomat_ext.UIntVector):
+        grid = tessomat_ext.vec_to_list(grid)
+    flat = np.asarray(grid, dtype=np.int64).ravel()
+    if flat.size != width * height:
+        raise ValueError(f"a {width} x {height} grid has {width * height} cells, "
+                         f"not {flat.size}")
+    if flat.size and (flat.min() < 0 or flat.max() > 255):
+        raise ValueError("grid cells must be states from 0 to 255")
+    return np.flipud(flat.astype(np.uint8).reshape(height, width)).copy()
+
+
+def grid_to_rle(grid, width: int, height: int, rule: Optional[str] = None, comments=(),
+                multistate: Optional[bool] = None) -> str:
+    """RLE text of a grid (``Automata.output``, ``input``, a list, ...) of
+    width x height cells, its top row (the engine's last) written first."""
+    return to_rle(grid_to_array(grid, width, height), rule=rule, comments=comments,
+                  multistate=multistate)
+
+
+def array_to_grid(cells) -> List[int]:
+    """An array (top row first) as a grid for ``Automata.input`` (row 0 = bottom row)."""
+    if isinstance(cells, Pattern):
+        cells = cells.cells
+    cells = np.asarray(cells)
+    if cells.ndim != 2:
+        raise ValueError(f"cells must be a 2-D array, not {cells.ndim}-D")
+    if cells.size and (cells.min() < 0 or cells.max() > 255):
+        raise ValueError("cells must be states from 0 to 255")
+    return np.flipud(cells).astype(np.uint32).ravel().tolist()
+
+
+def place_array(pattern, width: int, height: int, left: Optional[int] = None,
+                top: Optional[int] = None, wrap: bool = False) -> np.ndarray:
+    """A width x height array (top row first) of zeros with `pattern` drawn in it.
+
+    `left` and `top` are the distance, in cells, from the left edge and the TOP
+    edge of the grid to the pattern's top-left cell: pattern cell (row r,
+    column c) lands at array[top + r, left + c], which is grid cell
+    (left + c, height - 1 - (top + r)).  Either one left as None centres the
+    pattern along that axis.  A pattern that does not fit raises ValueError,
+    unless `wrap` is true: then it wraps around the edges of the torus.
+    """
+    cells = pattern.cells if isinstance(pattern, Pattern) else np.asarray(pattern)
+    if cells.ndim != 2:
+        raise ValueError(f"a pattern must be a 2-D array, not {cells.ndim}-D")
+    if width < 1 or height < 1:
+        raise ValueError(f"a grid needs at least one cell, not {width} x {height}")
+    rows, columns = cells.shape
+    left = (width - columns) // 2 if left is None else left
+    top = (height - rows) // 2 if top is None else top
+    grid = np.zeros((height, width), dtype=np.uint8)
+    if wrap:
+        if rows > height or columns > width:
+            raise ValueError(f"a {columns} x {rows} pattern is larger than the "
+                             f"{width} x {height} grid")
+        r = (top + np.arange(rows)) % height
+        c = (left + np.arange(columns)) % width
+        grid[np.ix_(r, c)] = cells
+    else:
+        if left < 0 or top < 0 or left + columns > width or top + rows > height:
+            raise ValueError(f"a {columns} x {rows} pattern at left {left}, top {top} does "
+                             f"not fit in a {width} x {height} grid")
+        grid[top:top + rows, left:left + columns] = cells
+    return grid
+
+
+def place(pattern, width: int, height: int, left: Optional[int] = None,
+          top: Optional[int] = None, wrap: bool = False) -> List[int]:
+    """`pattern` drawn into an empty width x height grid, ready for ``Automata.input``.
+
+    The offsets are counted from the top-left corner as the window shows it; see
+    :func:`place_array`.
+    """
+    return array_to_grid(place_array(pattern, width, height, left, top, wrap))
+
+
+def soup(width: int, height: int, states: int = 2, density: float = 0.5,
+         seed: int = 0) -> np.ndarray:
+    """A random width x height array drawn from `seed`: each cell is non-zero
+    with probability `density`, the non-zero states equally likely."""
+    if not 0.0 <= density <= 1.0:
+        raise ValueError(f"the density must be between 0 and 1, not {density}")
+    if states < 2:
+        return np.zeros((height, width), dtype=np.uint8)
+    generator = np.random.RandomState(seed)
+    alive = generator.random_sample((height, width)) < density
+    values = generator.randint(1, states, size=(height, width))
+    return np.where(alive, values, 0).astype(np.uint8)
+
+
+def census(cells, states: Optional[int] = None) -> List[int]:
+    """The number of cells in each state: a list of length `states` (or up to
+    the highest state present)."""
+    if isinstance(cells, Pattern):
+        cells = cells.cells
+    elif isinstance(cells, tessomat_ext.UIntVector):
+        cells = tessomat_ext.vec_to_list(cells)
+    flat = np.asarray(cells, dtype=np.int64).ravel()
+    counts = np.bincount(flat, minlength=states or 0).tolist()
+    if states is not None and len(counts) > states:
+        raise ValueError(f"the cells hold state {len(counts) - 1}, not below {states}")
+    return counts

@@ -1,0 +1,334 @@
+"""Rule tables for the engine, built from rule strings, rule families or a function.
+
+A rule table has one row per current state and one column per neighbourhood
+index: the next state of a cell in state ``s`` whose neighbour counts have index
+``i`` is ``table[s * max_index(states) + i]``.  The neighbourhood index of the
+counts ``(c_0, c_1, ..., c_{S-1})`` (``c_0`` = 8 minus the others) is the position
+of ``(c_1, ..., c_{S-1})`` in the lexicographic order of all such vectors whose
+sum is at most 8, so every builder here enumerates the count vectors once per
+number of states, in index order, and fills whole rows at a time with numpy.
+
+Every builder returns a :class:`RuleTable` ``(table, states)``; ``table`` is a
+list of ints that can be handed to ``tessomat_ext.Automata`` as it stands.
+
+Rule strings understood by :func:`rule_from_string` (case-insensitive, spaces
+around the text ignored):
+
+================================  ==================================================
+``B3/S23``, ``S23/B3``            Life-like: birth and survival neighbour counts
+``23/3``                          the same in the older survival/birth order
+``B2/S/C3``, ``B2/S345/4``        Generations with C states (C = 2 is Life-like)
+``345/2/4``                       Generations in the older survival/birth/states order
+``wireworld``                     Wireworld (0 empty, 1 head, 2 tail, 3 conductor)
+``cyclic:STATES[:THRESHOLD]``     cyclic automaton, threshold 1 when omitted
+``random:STATES:SEED``            a random rule drawn from SEED (state 0 stays quiet)
+``life``, ``highlife``, ...       the names in :data:`NAMED_RULES`
+================================  ==================================================
+"""
+
+from __future__ import annotations
+
+import re
+from dataclasses import dataclass
+from functools import lru_cache
+from typing import Callable, FrozenSet, Iterable, List, NamedTuple, Tuple
+
+import numpy as np
+
+import tessomat_ext
+
+#: The engine computes automata with 1 to 14 states.
+MAX_STATES = 14
+#: Each cell has eight neighbours.
+NEIGHBOURS = 8
+
+#: Rule names accepted by :func:`rule_from_string`, with the rule each stands for.
+NAMED_RULES = {
+    "life": "B3/S23",
+    "highlife": "B36/S23",
+    "seeds": "B2/S",
+    "daynight": "B3678/S34678",
+    "brians-brain": "B2/S/C3",
+    "star-wars": "B2/S345/C4",
+    "wireworld": "wireworld",
+}
+
+
+class RuleTable(NamedTuple):
+    """A rule table ready for ``Automata(table, states, ...)``."""
+
+    table: List[int]
+    states: int
+
+
+def _check_states(states: int, low: int = 1, what: str = "number of states") -> int:
+    if isinstance(states, bool) or not isinstance(states, (int, np.integer)):
+        raise TypeError(f"the {what} must be an integer, not {type(states).__name__}")
+    if not low <= states <= MAX_STATES:
+        raise ValueError(f"the {what} must be {low} to {MAX_STATES}, not {states}")
+    return int(states)
+
+
+@lru_cache(maxsize=None)
+def _lexicographic(length: int, budget: int) -> np.ndarray:
+    """All vectors of `length` non-negative ints with sum <= `budget`, in increasing
+    lexicographic order, one per row."""
+    if length == 0:
+        return np.zeros((1, 0), dtype=np.int8)
+    blocks = []
+    for first in range(budget + 1):
+        rest = _lexicographic(length - 1, budget - first)
+        block = np.empty((len(rest), length), dtype=np.int8)
+        block[:, 0] = first
+        block[:, 1:] = rest
+        blocks.append(block)
+    return np.concatenate(blocks)
+
+
+@lru_cache(maxsize=None)
+def count_vectors(states: int) -> np.ndarray:
+    """The neighbour counts of every neighbourhood index for `states` states.
+
+    Row ``i`` holds the counts ``(c_0, ..., c_{states-1})`` whose neighbourhood
+    index (``tessomat_ext.get_index``) is ``i``; there are
+    ``max_index(states)`` rows and every row sums to 8.  The array is read-only.
+    """
+    states = _check_states(states)
+    rest = _lexicographic(states - 1, NEIGHBOURS)
+    counts = np.empty((len(rest), states), dtype=np.int8)
+    counts[:, 0] = NEIGHBOURS - rest.sum(axis=1)
+    counts[:, 1:] = rest
+    counts.setflags(write=False)
+    return counts
+
+
+def _assemble(states: int, rows: Iterable[np.ndarray]) -> RuleTable:
+    table = np.concatenate([np.asarray(row, dtype=np.uint32) for row in rows])
+    if len(table) != states * tessomat_ext.max_index(states):
+        raise AssertionError("rule rows of the wrong length")  # a builder's own fault
+    return RuleTable(table.tolist(), states)
+
+
+def _count_set(counts: Iterable[int], what: str) -> FrozenSet[int]:
+    result = frozenset(int(c) for c in counts)
+    bad = sorted(c for c in result if not 0 <= c <= NEIGHBOURS)
+    if bad:
+        raise ValueError(f"{what} counts must be 0 to 8, not {bad[0]}")
+    return result
+
+
+def generations_rule(birth: Iterable[int], survival: Iterable[int], states: int = 2) -> RuleTable:
+    """A Generations rule; with ``states`` = 2 (the default) a Life-like rule.
+
+    State 1 is alive; states 2 to ``states`` - 1 are dying.  Only live
+    neighbours count.  A dead cell (0) with a birth count of live neighbours is
+    born (1); a live cell with a survival count stays alive, otherwise it starts
+    dying (2), or dies (0) when there are only two states; a dying cell ``k``
+    moves on to ``k + 1``, and the last one to 0.
+    """
+    states = _check_states(states, 2, "number of states of a Generations rule")
+    birth = _count_set(birth, "birth")
+    survival = _count_set(survival, "survival")
+    live = count_vectors(states)[:, 1]
+    dying = 2 if states > 2 else 0
+    rows = [np.where(np.isin(live, list(birth)), 1, 0),
+            np.where(np.isin(live, list(survival)), 1, dying)]
+    rows += [np.full(len(live), (k + 1) % states) for k in range(2, states)]
+    return _assemble(states, rows)
+
+
+def life_like_rule(birth: Iterable[int], survival: Iterable[int]) -> RuleTable:
+    """A two-state Life-like rule: ``life_like_rule([3], [2, 3])`` is Conway's Life."""
+    return generations_rule(birth, survival, 2)
+
+
+def wireworld_rule() -> RuleTable:
+    """Wireworld: 0 empty, 1 electron head, 2 electron tail, 3 conductor.
+
+    Empty stays empty, a head becomes a tail, a tail becomes conductor, and a
+    conductor becomes a head when exactly one or two neighbours are heads.
+    """
+    heads = count_vectors(4)[:, 1]
+    size = len(heads)
+    return _assemble(4, [np.zeros(size), np.full(size, 2), np.full(size, 3),
+                         np.where((heads == 1) | (heads == 2), 1, 3)])
+
+
+def cyclic_rule(states: int, threshold: int = 1) -> RuleTable:
+    """A cyclic automaton: a cell in state ``s`` moves on to ``(s + 1) % states``
+    when at least `threshold` of its neighbours are in that state."""
+    states = _check_states(states, 2, "number of states of a cyclic rule")
+    if isinstance(threshold, bool) or not isinstance(threshold, (int, np.integer)):
+        raise TypeError("the threshold must be an integer")
+    if not 1 <= threshold <= NEIGHBOURS:
+        raise ValueError(f"the threshold must be 1 to 8, not {threshold}")
+    counts = count_vectors(states)
+    rows = []
+    for state in range(states):
+        successor = (state + 1) % states
+        rows.append(np.where(counts[:, successor] >= threshold, successor, state))
+    return _assemble(states, rows)
+
+
+def rule_from_function(states: int,
+                       function: Callable[[int, Tuple[int, ...]], int]) -> RuleTable:
+    """A rule from ``function(current_state, counts) -> next_state``.
+
+    ``counts`` is a tuple of `states` neighbour counts (entry ``k`` = neighbours
+    in state ``k``, summing to 8).  The function is called once per state and
+    count vector: 18 times for two states, 2,848,860 times for fourteen.
+    """
+    states = _check_states(states)
+    vectors = [tuple(row) for row in count_vectors(states).tolist()]
+    rows = []
+    for state in range(states):
+        row = []
+        for counts in vectors:
+            value = function(state, counts)
+            if isinstance(value, bool) or not isinstance(value, (int, np.integer)) \
+                    or not 0 <= value < states:
+                raise ValueError(f"the rule function gave {value!r} for state {state} and "
+                                 f"counts {counts}; expected a state 0 to {states - 1}")
+            row.append(int(value))
+        rows.append(row)
+    return _assemble(states, rows)
+
+
+def random_rule(states: int, seed: int, quiescent: bool = True) -> RuleTable:
+    """A random rule drawn from `seed` (the same seed always gives the same table).
+
+    With `quiescent` (the default) a cell in state 0 whose neighbours are all in
+    state 0 stays 0, so that empty space stays empty.
+    """
+    states = _check_states(states)
+    size = tessomat_ext.max_index(states)
+    table = np.random.RandomState(seed).randint(0, states, size=states * size)
+    if quiescent:
+        table[0] = 0
+    return RuleTable(table.astype(np.uint32).tolist(), states)
+
+
+@dataclass(frozen=True)
+class RuleSpec:
+    """A parsed rule string: its family, its parameters and its canonical text."""
+
+    kind: str  # "generations", "wireworld", "cyclic" or "random"
+    states: int
+    birth: FrozenSet[int] = frozenset()
+    survival: FrozenSet[int] = frozenset()
+    threshold: int = 0
+    seed: int = 0
+
+    @property
+    def name(self) -> str:
+        """The canonical rule string, e.g. ``B3/S23``, ``B2/S/C3``, ``cyclic:14:1``."""
+        if self.kind == "generations":
+            text = "B" + "".join(map(str, sorted(self.birth))) + \
+                   "/S" + "".join(map(str, sorted(self.survival)))
+            return text if self.states == 2 else f"{text}/C{self.states}"
+        if self.kind == "wireworld":
+            return "Wireworld"
+        if self.kind == "cyclic":
+            return f"cyclic:{self.states}:{self.threshold}"
+        return f"random:{self.states}:{self.seed}"
+
+    def build(self) -> RuleTable:
+        if self.kind == "generations":
+            return generations_rule(self.birth, self.survival, self.states)
+        if self.kind == "wireworld":
+            return wireworld_rule()
+        if self.kind == "cyclic":
+            return cyclic_rule(self.states, self.threshold)
+        return random_rule(self.states, self.seed)
+
+
+_FORMS = ("B3/S23, 23/3, B2/S/C3, 345/2/4, wireworld, cyclic:STATES[:THRESHOLD], "
+          "random:STATES:SEED or one of " + ", ".join(NAMED_RULES))
+
+
+def _counts(part: str, what: str, rule: str) -> FrozenSet[int]:
+    for char in part:
+        if char not in "012345678":
+            raise ValueError(f"rule {rule!r}: {char!r} in the {what} part is not a "
+                             "neighbour count (0 to 8)")
+    return frozenset(int(char) for char in part)
+
+
+def _integer(text: str, what: str, rule: str, low: int, high: int) -> int:
+    if not re.fullmatch(r"[0-9]+", text):
+        raise ValueError(f"rule {rule!r}: the {what} {text!r} is not a whole number")
+    value = int(text)
+    if not low <= value <= high:
+        raise ValueError(f"rule {rule!r}: the {what} must be {low} to {high}, not {value}")
+    return value
+
+
+def parse_rule(text: str) -> RuleSpec:
+    """Parses a rule string (see the module documentation) into a :class:`RuleSpec`.
+
+    Raises ValueError naming what is wrong.
+    """
+    if not isinstance(text, str):
+        raise TypeError(f"a rule string is expected, not {type(text).__name__}")
+    rule = text.strip()
+    lowered = rule.lower()
+    if not rule:
+        raise ValueError(f"empty rule: expected {_FORMS}")
+    if lowered in NAMED_RULES and lowered != "wireworld":
+        return parse_rule(NAMED_RULES[lowered])
+    if lowered == "wireworld":
+        return RuleSpec("wireworld", 4)
+
+    if ":" in rule:
+        family, _, arguments = lowered.partition(":")
+        arguments = arguments.split(":")
+        if family == "cyclic":
+            if len(arguments) > 2:
+                raise ValueError(f"rule {rule!r}: expected cyclic:STATES or "
+                                 "cyclic:STATES:THRESHOLD")
+            states = _integer(arguments[0], "number of states", rule, 2, MAX_STATES)
+            threshold = _integer(arguments[1], "threshold", rule, 1, NEIGHBOURS) \
+                if len(arguments) == 2 else 1
+            return RuleSpec("cyclic", states, threshold=threshold)
+        if family == "random":
+            if len(arguments) != 2:
+                raise ValueError(f"rule {rule!r}: expected random:STATES:SEED")
+            states = _integer(arguments[0], "number of states", rule, 1, MAX_STATES)
+            seed = _integer(arguments[1], "seed", rule, 0, 2**32 - 1)
+            return RuleSpec("random", states, seed=seed)
+        raise ValueError(f"rule {rule!r}: unknown rule family {family!r}; expected {_FORMS}")
+
+    raw = [part.strip() for part in rule.split("/")]
+    parts = [part.upper() for part in raw]
+    if len(parts) not in (2, 3):
+        raise ValueError(f"unrecognised rule {rule!r}: expected {_FORMS}")
+    states = 2
+    if parts[0][:1] in ("B", "S"):
+        first, second = parts[0][:1], parts[1][:1]
+        if {first, second} != {"B", "S"}:
+            raise ValueError(f"rule {rule!r}: expected a B (birth) part and an S (survival) "
+                             "part, as in B3/S23")
+        lettered = {first: raw[0][1:], second: raw[1][1:]}
+        birth = _counts(lettered["B"], "birth", rule)
+        survival = _counts(lettered["S"], "survival", rule)
+        if len(parts) == 3:
+            count = raw[2][1:] if parts[2][:1] == "C" else raw[2]
+            states = _integer(count, "number of states", rule, 2, MAX_STATES)
+    else:
+        if any(part[:1].isalpha() for part in parts[:2]):
+            raise ValueError(f"unrecognised rule {rule!r}: expected {_FORMS}")
+        survival = _counts(raw[0], "survival", rule)
+        birth = _counts(raw[1], "birth", rule)
+        if len(parts) == 3:
+            states = _integer(raw[2], "number of states", rule, 2, MAX_STATES)
+    return RuleSpec("generations", states, birth=birth, survival=survival)
+
+
+def rule_from_string(text: str) -> RuleTable:
+    """The rule table and number of states of a rule string.
+
+    >>> table, states = rule_from_string("B3/S23")
+    >>> states, len(table)
+    (2, 18)
+    """
+    return parse_rule(text).build()

@@ -1,0 +1,233 @@
+"""The ``tessomat`` command and the examples, run end to end in child processes
+on the tests' X server (or on an Xvfb of their own with --headless)."""
+
+import os
+import shutil
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import tessomat
+from reference import generations, life
+from xwindow import connect, request_close, wait_window
+
+ROOT = Path(__file__).resolve().parents[1]
+EXAMPLES = ROOT / "examples"
+GUN = EXAMPLES / "patterns" / "gosper-glider-gun.rle"
+
+
+def without_display():
+    return {key: value for key, value in os.environ.items()
+            if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+
+
+def tessomat_command(*args, env=None, cwd=None, timeout=300):
+    return subprocess.run([sys.executable, "-m", "tessomat", *map(str, args)],
+                          capture_output=True, text=True, timeout=timeout,
+                          env=os.environ if env is None else env, cwd=cwd)
+
+
+def census_lines(counts):
+    return [f"state {state}: {count}" for state, count in enumerate(counts)]
+
+
+def test_pattern_run_writes_rle_and_png_and_prints_the_census(display, tmp_path):
+    result = tessomat_command(GUN, "-s", "60x40", "--at", "2,1", "-g", 45,
+                              "--rle", "out.rle", "--png", "out.png", "--scale", 2,
+                              cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+
+    gun = tessomat.read_rle(GUN)
+    start = tessomat.place_array(gun, 60, 40, left=2, top=1)
+    expected = generations(start, 60, 40, life(), 2, 45).reshape(40, 60)
+    written = tessomat.read_rle(tmp_path / "out.rle")
+    assert np.array_equal(written.cells, expected) and written.rule == "B3/S23"
+    counts = tessomat.census(expected, 2)
+    assert census_lines(counts) == result.stdout.splitlines()[1:3]
+    with Image.open(tmp_path / "out.png") as picture:
+        assert picture.size == (120, 80)
+        pixels = np.asarray(picture.convert("RGB"))
+    assert np.array_equal(pixels[::2, ::2], np.array(tessomat.PALETTE, np.uint8)[expected])
+    assert "Traceback" not in result.stderr
+
+
+def test_long_run_shows_progress_and_equals_a_run_in_one_piece(display, tmp_path):
+    common = ["-r", "B2/S/C3", "-s", "48x32", "--density", "0.3", "--seed", 5, "-g", 7]
+    pieces = tessomat_command(*common, "--chunk", 3, "--rle", "pieces.rle", cwd=tmp_path)
+    whole = tessomat_command(*common, "--rle", "whole.rle", cwd=tmp_path)
+    quiet = tessomat_command(*common, "--chunk", 3, "-q", cwd=tmp_path)
+    assert pieces.returncode == whole.returncode == quiet.returncode == 0
+    assert pieces.stderr.splitlines() == ["generation 3 of 7 (42%)", "generation 6 of 7 (85%)",
+                                          "generation 7 of 7 (100%)"]
+    assert whole.stderr == quiet.stderr == ""
+    assert (tmp_path / "pieces.rle").read_text() == (tmp_path / "whole.rle").read_text()
+    census = quiet.stdout.splitlines()
+    assert pieces.stdout.splitlines() == census + ["wrote pieces.rle"]
+    assert whole.stdout.splitlines() == census + ["wrote whole.rle"]
+    assert pieces.stdout.startswith("B2/S/C3: 48 x 32 cells after 7 generations\nstate 0: ")
+
+
+def test_gif_holds_a_frame_per_step(display, tmp_path):
+    (tmp_path / "blinker.rle").write_text("x = 3, y = 1\n3o!\n")
+    result = tessomat_command("blinker.rle", "-s", "7x5", "-g", 4, "--gif", "b.gif",
+                              "--gif-every", 1, "--scale", 1, cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert "wrote b.gif (5 frames)" in result.stdout
+    lying, standing = [[2, 2], [2, 3], [2, 4]], [[1, 3], [2, 3], [3, 3]]
+    with Image.open(tmp_path / "b.gif") as animation:
+        assert animation.n_frames == 5 and animation.size == (7, 5)
+        for frame in range(5):
+            animation.seek(frame)
+            pixels = np.asarray(animation.convert("RGB"))
+            alive = np.argwhere((pixels == tessomat.PALETTE[1]).all(axis=2)).tolist()
+            assert alive == (standing if frame % 2 else lying), frame
+
+
+@pytest.mark.parametrize("rule, zero_share", [
+    ("B3/S23", 0.5), ("B2/S/C3", 0.5), ("cyclic:14:1", 1 / 14), ("random:5:1", 1 / 5),
+])
+def test_soup_density_suits_the_rule(display, rule, zero_share):
+    result = tessomat_command("-r", rule, "-s", "100x100", "-g", 0, "--seed", 9)
+    assert result.returncode == 0, result.stderr
+    counts = [int(line.split(": ")[1]) for line in result.stdout.splitlines()[1:]]
+    assert abs(counts[0] / 10000 - zero_share) < 0.03 and min(counts) > 0
+
+
+@pytest.mark.skipif(shutil.which("Xvfb") is None, reason="Xvfb is not installed")
+def test_headless_runs_on_its_own_xvfb_without_a_display(tmp_path):
+    result = tessomat_command("-r", "life", "-s", "30x20", "-g", 3, "--headless",
+                              env=without_display(), cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith("B3/S23: 30 x 20 cells after 3 generations\nstate 0: ")
+
+
+@pytest.mark.parametrize("args, path, status, message", [
+    # no Xvfb on the PATH
+    (["-g", 3, "--headless"], "", 1, "apt-get install xvfb"),
+    # no display and no --headless
+    (["-g", 3], None, 1, "use --headless"),
+    (["--headless"], None, 2, "--headless needs --generations"),
+])
+def test_runs_without_a_display_explain_what_is_missing(tmp_path, args, path, status, message):
+    env = without_display()
+    if path is not None:
+        env["PATH"] = str(tmp_path)
+    result = tessomat_command(*args, env=env, cwd=tmp_path)
+    assert result.returncode == status
+    assert message in result.stderr and "Traceback" not in result.stderr
+
+
+@pytest.mark.parametrize("args, status, message", [
+    (["missing.rle", "-g", 1], 2, "cannot read missing.rle: No such file or directory"),
+    (["-r", "B3/S29", "-g", 1], 2, "'9' in the survival part is not a neighbour count"),
+    (["-r", "cyclic:20", "-g", 1], 2, "number of states must be 2 to 14, not 20"),
+    (["-s", "0x10", "-g", 1], 2, "width and height must be 1 to"),
+    (["-s", "ten", "-g", 1], 2, "'ten' is not WIDTHxHEIGHT"),
+    (["bad.rle", "-g", 1], 2, "bad.rle: line 2, column 4: unexpected character 'q'"),
+    (["big.rle", "-s", "8x8", "-g", 1], 2, "does not fit in a 8 x 8 grid"),
+    (["big.rle", "-r", "wireworld", "-g", 1], 2, "big.rle holds state 5, but rule"),
+    (["-g", "-4"], 2, "-4 is less than 0"),
+    (["--png", "x.png"], 2, "--png needs --generations"),
+    (["-s", "20000x10", "-g", 1], 1, "the engine could not run the automaton"),
+])
+def test_errors_are_messages_not_tracebacks(display, tmp_path, args, status, message):
+    (tmp_path / "bad.rle").write_text("x = 3, y = 3\nbo$q2bo$3o!\n")
+    (tmp_path / "big.rle").write_text("x = 12, y = 1, rule = B2/S/C6\n12E!\n")
+    result = tessomat_command(*args, cwd=tmp_path)
+    assert result.returncode == status
+    assert message in result.stderr
+    assert "Traceback" not in result.stderr
+
+
+def test_help_gives_an_example_for_every_option():
+    from tessomat.cli import build_parser
+
+    parser = build_parser()
+    for action in parser._actions:
+        if action.dest != "help":
+            assert "e.g." in action.help, action.option_strings or action.dest
+    text = parser.format_help()
+    for rule in ("B3/S23", "23/3", "B2/S/C3", "345/2/4", "wireworld", "cyclic:14:1",
+                 "random:5:42"):
+        assert rule in text
+
+
+def test_console_script_is_installed():
+    script = Path(sys.executable).with_name("tessomat")
+    if not script.exists():
+        pytest.skip("the package is not installed in this interpreter's environment")
+    result = subprocess.run([str(script), "--help"], capture_output=True, text=True,
+                            timeout=60)
+    assert result.returncode == 0 and result.stdout.startswith("usage: tessomat")
+
+
+@pytest.mark.parametrize("example, shown", [
+    ("life_glider_gun.py", "after 60 generations: 46 live cells"),
+    ("brians_brain.py", "after 60 generations:"),
+    ("wireworld_diodes.py", "electrons past the reverse diode: 0"),
+    ("cyclic_14.py", "after 60 generations, cells per state:"),
+])
+def test_examples_run_bounded(display, tmp_path, example, shown):
+    result = subprocess.run([sys.executable, str(EXAMPLES / example), "--generations", "60"],
+                            capture_output=True, text=True, timeout=300, cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert shown in result.stdout
+
+
+@pytest.mark.parametrize("command", [
+    [str(EXAMPLES / "life_glider_gun.py")],
+    [str(EXAMPLES / "brians_brain.py")],
+    [str(EXAMPLES / "wireworld_diodes.py")],
+    [str(EXAMPLES / "cyclic_14.py")],
+    ["-m", "tessomat", str(GUN)],
+])
+def test_unbounded_runs_last_until_the_window_is_closed(display, tmp_path, command):
+    conn = connect(display)
+    child = subprocess.Popen([sys.executable, *command], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, cwd=tmp_path)
+    try:
+        window = wait_window(conn)
+        assert child.poll() is None
+        request_close(conn, window)
+        out, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+        conn.close()
+    assert child.returncode == 0, err
+    assert "close the window or press Escape" in out
+
+
+def test_closing_the_window_early_is_an_error_not_a_stale_result(display):
+    # The first run leaves a grid of the right size behind in its engine record;
+    # the second is stopped before its read-back and must not pass that off as
+    # its own result.
+    code = textwrap.dedent("""
+        import tessomat
+        life = tessomat.Simulation("B3/S23", tessomat.soup(20, 20, seed=3))
+        life.advance(1)
+        print("first run done", flush=True)
+        try:
+            life.advance(10**9)
+        except tessomat.EngineError as error:
+            print("error:", error, life.generation, flush=True)
+    """)
+    conn = connect(display)
+    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "first run done\n"
+        request_close(conn, wait_window(conn))
+        out, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+        conn.close()
+    assert out == "error: the window was closed before the run finished 1\n", err

@@ -1,0 +1,81 @@
+"""Grids as arrays (top row first), pattern placement, soups and censuses."""
+
+import numpy as np
+import pytest
+
+import tessomat
+import tessomat_ext as ca
+
+# A 3 x 2 grid as the engine holds it: row 0 (the bottom row) first.
+GRID = [1, 2, 3,
+        4, 5, 6]
+# The same grid as drawn: top row first.
+DRAWN = [[4, 5, 6],
+         [1, 2, 3]]
+
+
+@pytest.mark.parametrize("grid", [GRID, ca.UIntVector(GRID), np.array(GRID)])
+def test_grid_and_array_are_flipped_vertically(grid):
+    cells = tessomat.grid_to_array(grid, 3, 2)
+    assert cells.tolist() == DRAWN
+    assert tessomat.array_to_grid(cells) == GRID
+
+
+def test_grid_of_the_wrong_size_is_refused():
+    with pytest.raises(ValueError, match="a 3 x 2 grid has 6 cells, not 5"):
+        tessomat.grid_to_array(GRID[:5], 3, 2)
+
+
+# A pattern with one cell in its top-left corner and one at its bottom right.
+CORNERS = np.array([[1, 0, 0],
+                    [0, 0, 2]])
+
+
+@pytest.mark.parametrize("left, top, wrap, cells", [
+    # grid cells (x, y) with y counted from the bottom row 0 of a 6 x 5 grid
+    (0, 0, False, {(0, 4): 1, (2, 3): 2}),
+    (1, 2, False, {(1, 2): 1, (3, 1): 2}),
+    (3, 3, False, {(3, 1): 1, (5, 0): 2}),
+    (None, None, False, {(1, 3): 1, (3, 2): 2}),
+    (5, 4, True, {(5, 0): 1, (1, 4): 2}),
+    (-1, -1, True, {(5, 0): 1, (1, 4): 2}),
+])
+def test_place_counts_offsets_from_the_top_left(left, top, wrap, cells):
+    grid = tessomat.place(CORNERS, 6, 5, left=left, top=top, wrap=wrap)
+    assert len(grid) == 30
+    found = {(i % 6, i // 6): value for i, value in enumerate(grid) if value}
+    assert found == cells
+
+
+@pytest.mark.parametrize("left, top", [(4, 0), (0, 4), (-1, 0)])
+def test_place_refuses_a_pattern_that_does_not_fit(left, top):
+    with pytest.raises(ValueError, match="does not fit in a 6 x 5 grid"):
+        tessomat.place(CORNERS, 6, 5, left=left, top=top)
+
+
+def test_soup_is_seeded_and_has_the_states_and_density_asked_for():
+    cells = tessomat.soup(200, 100, states=4, density=0.25, seed=3)
+    assert cells.shape == (100, 200)
+    assert np.array_equal(cells, tessomat.soup(200, 100, states=4, density=0.25, seed=3))
+    counts = tessomat.census(cells, 4)
+    assert sum(counts) == 20000 and min(counts) > 0
+    assert abs(counts[0] / 20000 - 0.75) < 0.02
+
+
+@pytest.mark.parametrize("cells, states, counts", [
+    (DRAWN, None, [0, 1, 1, 1, 1, 1, 1]),
+    ([[0, 0], [2, 0]], 4, [3, 0, 1, 0]),
+    (ca.UIntVector([1, 1, 0]), 2, [1, 2]),
+])
+def test_census(cells, states, counts):
+    assert tessomat.census(cells, states) == counts
+
+
+def test_census_refuses_states_beyond_the_number_given():
+    with pytest.raises(ValueError, match="state 3"):
+        tessomat.census([[3]], 2)
+
+
+def test_grid_to_rle_writes_the_top_row_first():
+    text = tessomat.grid_to_rle(ca.UIntVector(GRID), 3, 2, rule="R", comments=["#N six"])
+    assert text == "#N six\nx = 3, y = 2, rule = R\nDEF$ABC!\n"

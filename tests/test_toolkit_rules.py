@@ -1,0 +1,162 @@
+"""Rule tables of the toolkit against the plain definitions of the rules."""
+
+import itertools
+import random
+
+import pytest
+
+import tessomat
+import tessomat_ext as ca
+
+
+def valid_counts(states):
+    """Every neighbour-count vector (length `states`, sum 8), built from multisets."""
+    for combo in itertools.combinations_with_replacement(range(states), 8):
+        counts = [0] * states
+        for state in combo:
+            counts[state] += 1
+        yield counts
+
+
+def entry(table, states, state, counts):
+    return table[state * ca.max_index(states) + ca.get_index(counts + [0] * (14 - states), states)]
+
+
+def generations(birth, survival, states=2):
+    def next_state(state, counts):
+        if state == 0:
+            return 1 if counts[1] in birth else 0
+        if state == 1:
+            return 1 if counts[1] in survival else (2 if states > 2 else 0)
+        return state + 1 if state + 1 < states else 0
+    return next_state
+
+
+def wireworld(state, counts):
+    return {0: 0, 1: 2, 2: 3}.get(state, 1 if counts[1] in (1, 2) else 3)
+
+
+def cyclic(states, threshold):
+    def next_state(state, counts):
+        successor = (state + 1) % states
+        return successor if counts[successor] >= threshold else state
+    return next_state
+
+
+LIFE = generations({3}, {2, 3})
+
+RULES = [
+    ("B3/S23", 2, LIFE),
+    ("b3/s23", 2, LIFE),
+    ("S23/B3", 2, LIFE),
+    ("23/3", 2, LIFE),
+    (" life ", 2, LIFE),
+    ("B3/S23/C2", 2, LIFE),
+    ("B36/S23", 2, generations({3, 6}, {2, 3})),
+    ("B2/S", 2, generations({2}, set())),
+    ("/3", 2, generations({3}, set())),
+    ("B0/S8", 2, generations({0}, {8})),
+    ("B2/S/C3", 3, generations({2}, set(), 3)),
+    ("B2/S345/C4", 4, generations({2}, {3, 4, 5}, 4)),
+    ("345/2/4", 4, generations({2}, {3, 4, 5}, 4)),
+    ("B3/S23/6", 6, generations({3}, {2, 3}, 6)),
+    ("wireworld", 4, wireworld),
+    ("WireWorld", 4, wireworld),
+    ("cyclic:4:2", 4, cyclic(4, 2)),
+    ("cyclic:5", 5, cyclic(5, 1)),
+    ("cyclic:7:3", 7, cyclic(7, 3)),
+]
+
+
+@pytest.mark.parametrize("text, states, definition", RULES)
+def test_rule_string_matches_its_definition(text, states, definition):
+    table, got_states = tessomat.rule_from_string(text)
+    assert got_states == states
+    assert len(table) == states * ca.max_index(states)
+    assert all(isinstance(value, int) for value in table[:50])
+    for counts in valid_counts(states):
+        for state in range(states):
+            assert entry(table, states, state, counts) == definition(state, counts), \
+                (text, state, counts)
+
+
+@pytest.mark.parametrize("states", range(1, 15))
+def test_count_vectors_are_in_index_order(states):
+    vectors = tessomat.count_vectors(states)
+    assert vectors.shape == (ca.max_index(states), states)
+    assert (vectors.sum(axis=1) == 8).all() and (vectors >= 0).all()
+    for index, counts in enumerate(vectors.tolist()):
+        assert ca.get_index(counts + [0] * (14 - states), states) == index
+
+
+def test_fourteen_state_cyclic_table_on_a_sample_of_neighbourhoods():
+    table, states = tessomat.rule_from_string("cyclic:14:1")
+    assert states == 14 and len(table) == 2848860
+    definition = cyclic(14, 1)
+    rng = random.Random(5)
+    for _ in range(3000):
+        counts = [0] * 14
+        for _ in range(8):
+            counts[rng.randrange(14)] += 1
+        state = rng.randrange(14)
+        assert entry(table, 14, state, counts) == definition(state, counts)
+
+
+def test_rule_from_function_matches_the_function():
+    def majority(state, counts):
+        return max(range(3), key=lambda s: (counts[s], s == state))
+
+    table, states = tessomat.rule_from_function(3, majority)
+    assert states == 3
+    for counts in valid_counts(3):
+        for state in range(3):
+            assert entry(table, 3, state, counts) == majority(state, tuple(counts))
+
+
+@pytest.mark.parametrize("function", [lambda s, c: 3, lambda s, c: -1, lambda s, c: None])
+def test_rule_from_function_refuses_values_that_are_not_states(function):
+    with pytest.raises(ValueError, match="expected a state 0 to 2"):
+        tessomat.rule_from_function(3, function)
+
+
+def test_random_rule_is_seeded_and_quiescent():
+    first = tessomat.rule_from_string("random:5:42")
+    assert first == tessomat.random_rule(5, 42)
+    assert first != tessomat.random_rule(5, 43)
+    assert first.states == 5 and len(first.table) == 5 * ca.max_index(5)
+    assert set(first.table) == set(range(5))
+    assert first.table[0] == 0
+
+
+@pytest.mark.parametrize("text, message", [
+    ("", "empty rule"),
+    ("B3S23", "unrecognised rule"),
+    ("B39/S23", "'9' in the birth part"),
+    ("B3/S2x", "'x' in the survival part"),
+    ("23/39", "'9' in the birth part"),
+    ("B3/23", "a B (birth) part and an S (survival) part"),
+    ("B3/B23", "a B (birth) part and an S (survival) part"),
+    ("1/2/3/4", "unrecognised rule"),
+    ("B2/S/C1", "number of states must be 2 to 14, not 1"),
+    ("B2/S/C15", "number of states must be 2 to 14, not 15"),
+    ("345/2/x", "number of states 'x' is not a whole number"),
+    ("cyclic:15:1", "number of states must be 2 to 14"),
+    ("cyclic:4:0", "threshold must be 1 to 8"),
+    ("cyclic:4:1:2", "expected cyclic:STATES"),
+    ("random:3", "expected random:STATES:SEED"),
+    ("random:0:1", "number of states must be 1 to 14"),
+    ("hexagonal:3", "unknown rule family 'hexagonal'"),
+    ("conway", "unrecognised rule"),
+])
+def test_malformed_rule_strings(text, message):
+    with pytest.raises(ValueError, match=message.replace("(", r"\(").replace(")", r"\)")):
+        tessomat.rule_from_string(text)
+
+
+@pytest.mark.parametrize("text, name", [
+    ("b3/s23", "B3/S23"), ("23/3", "B3/S23"), ("brians-brain", "B2/S/C3"),
+    ("345/2/4", "B2/S345/C4"), ("wireworld", "Wireworld"), ("cyclic:14", "cyclic:14:1"),
+])
+def test_canonical_rule_names(text, name):
+    assert tessomat.parse_rule(text).name == name
+    assert tessomat.parse_rule(name).build() == tessomat.rule_from_string(text)
