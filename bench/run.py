@@ -28,6 +28,7 @@ Without a DISPLAY the benchmark starts a private Xvfb for its own duration.
 
 import argparse
 import array
+import contextlib
 import ctypes
 import ctypes.util
 import hashlib
@@ -347,33 +348,7 @@ def run_worker(task, module_dir=None, timeout=900):
 
 
 # --------------------------------------------------------------------------------
-# A display of our own when there is none
-
-
-class PrivateXvfb:
-    def __init__(self):
-        if shutil.which("Xvfb") is None:
-            raise BenchError("no DISPLAY and Xvfb is not installed")
-        read_fd, write_fd = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            self.stop()
-            raise BenchError("Xvfb did not start")
-        self.display = f":{number}"
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+# The X server between runs
 
 
 class HeldConnection:
@@ -873,11 +848,17 @@ def main():
         print(message, file=sys.stderr, flush=True)
 
     started = time.perf_counter()
-    xvfb = None
+    stack = contextlib.ExitStack()
     if not os.environ.get("DISPLAY"):
-        xvfb = PrivateXvfb()
-        os.environ["DISPLAY"] = xvfb.display
-        log(f"no DISPLAY: started Xvfb on {xvfb.display}")
+        # Imported here: the toolkit imports the installed module, and a worker
+        # must be free to import another copy of it.
+        from tessomat.headless import HeadlessError, virtual_display
+
+        try:
+            display = stack.enter_context(virtual_display())
+        except HeadlessError as error:
+            raise BenchError(str(error)) from None
+        log(f"no DISPLAY: started Xvfb on {display}")
     connection = HeldConnection()
     try:
         import tessomat_ext as ca
@@ -915,8 +896,7 @@ def main():
         log(f"wrote {args.json}")
     finally:
         connection.close()
-        if xvfb is not None:
-            xvfb.stop()
+        stack.close()
     return 0
 
 
