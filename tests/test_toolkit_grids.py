@@ -79,3 +79,9 @@ def test_census_refuses_states_beyond_the_number_given():
 def test_grid_to_rle_writes_the_top_row_first():
     text = tessomat.grid_to_rle(ca.UIntVector(GRID), 3, 2, rule="R", comments=["#N six"])
     assert text == "#N six\nx = 3, y = 2, rule = R\nDEF$ABC!\n"
+
+
+@pytest.mark.parametrize("cells, bad", [([[0, 2]], "2"), ([[-1, 0]], "-1")])
+def test_simulation_refuses_cells_outside_the_rule_states(cells, bad):
+    with pytest.raises(ValueError, match=f"hold state {bad}, but the rule has states 0 to 1"):
+        tessomat.Simulation("B3/S23", np.array(cells))

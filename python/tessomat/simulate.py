@@ -86,9 +86,10 @@ class Simulation:
             raise ValueError(f"the initial cells must be a non-empty 2-D array, "
                              f"not shape {cells.shape}")
         self.states = int(states)
-        if cells.min() < 0 or cells.max() >= self.states:
-            raise ValueError(f"the initial cells hold state {int(cells.max())}, but the "
-                             f"rule has states 0 to {self.states - 1}")
+        low, high = int(cells.min()), int(cells.max())
+        if low < 0 or high >= self.states:
+            raise ValueError(f"the initial cells hold state {low if low < 0 else high}, but "
+                             f"the rule has states 0 to {self.states - 1}")
         self.height, self.width = cells.shape
         self.generation = 0
         self._rule = tessomat_ext.UIntVector(table)
