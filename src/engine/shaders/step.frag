@@ -38,7 +38,7 @@ void main()
 
     // Counts per state as 4-bit fields: states 0..7 in `low`, 8..13 in `high`.
     // A field never exceeds 9, and no array is written at a dynamic index.  The
-    // loops have constant bounds and no early exits, so they unroll completely.
+    // 3 x 3 loops have constant bounds and no early exits: they unroll completely.
     uint low = 0u;
     uint high = 0u;
     for (int x = 0; x < 3; ++x) {
@@ -54,9 +54,12 @@ void main()
     low -= curstate < 8u ? self : 0u;
     high -= curstate < 8u ? 0u : self;
 
+    // Every cell holds a state below numStates, so the counts of the states
+    // above are zero and add nothing.  A bound that is the same for every
+    // fragment keeps the loop short for few states and compact for many.
     int index = 0;
     int remaining = 8;
-    for (int i = 1; i < 14; ++i) {
+    for (int i = 1; i < numStates; ++i) {
         int v = int(((i < 8 ? low : high) >> (uint(i & 7) * 4u)) & 15u);
         if (v > 0) {
             int x = numStates - i;
