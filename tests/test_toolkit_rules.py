@@ -60,6 +60,8 @@ RULES = [
     ("B2/S345/C4", 4, generations({2}, {3, 4, 5}, 4)),
     ("345/2/4", 4, generations({2}, {3, 4, 5}, 4)),
     ("B3/S23/6", 6, generations({3}, {2, 3}, 6)),
+    ("B3/S23:T100,80", 2, LIFE),
+    ("B2/S/C3:t40,40", 3, generations({2}, set(), 3)),
     ("wireworld", 4, wireworld),
     ("WireWorld", 4, wireworld),
     ("cyclic:4:2", 4, cyclic(4, 2)),
@@ -147,6 +149,7 @@ def test_random_rule_is_seeded_and_quiescent():
     ("random:0:1", "number of states must be 1 to 14"),
     ("hexagonal:3", "unknown rule family 'hexagonal'"),
     ("conway", "unrecognised rule"),
+    ("B3/S23:P100,80", "asks for a bounded grid"),
 ])
 def test_malformed_rule_strings(text, message):
     with pytest.raises(ValueError, match=message.replace("(", r"\(").replace(")", r"\)")):

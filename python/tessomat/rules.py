@@ -24,6 +24,10 @@ around the text ignored):
 ``random:STATES:SEED``            a random rule drawn from SEED (state 0 stays quiet)
 ``life``, ``highlife``, ...       the names in :data:`NAMED_RULES`
 ================================  ==================================================
+
+A B/S or Generations string may end in a grid suffix as some Life programs
+write it: ``:T100,80`` (a torus, which the engine always computes on; the grid
+size is chosen apart) is accepted, a bounded grid such as ``:P100,80`` refused.
 """
 
 from __future__ import annotations
@@ -279,7 +283,15 @@ def parse_rule(text: str) -> RuleSpec:
     if lowered == "wireworld":
         return RuleSpec("wireworld", 4)
 
-    if ":" in rule:
+    if ":" in rule and "/" in rule.partition(":")[0]:
+        # A grid suffix as some Life programs write it: ":T100,80" is a torus,
+        # which is what the engine computes on; the grid size is chosen apart.
+        rule, _, grid = rule.partition(":")
+        if not grid.upper().startswith("T"):
+            raise ValueError(f"rule {text.strip()!r}: the grid suffix ':{grid}' asks for a "
+                             "bounded grid; the grid here is always a torus (':T...')")
+        rule = rule.strip()
+    elif ":" in rule:
         family, _, arguments = lowered.partition(":")
         arguments = arguments.split(":")
         if family == "cyclic":
