@@ -177,7 +177,7 @@ def build_parser() -> argparse.ArgumentParser:
 
 
 def _load(args):
-    """(cells, rule spec, pattern or None) from the arguments."""
+    """(cells, parsed rule, pattern or None) from the arguments."""
     pattern = None
     if args.pattern is not None:
         try:
@@ -190,7 +190,7 @@ def _load(args):
             raise UsageError(str(error)) from None
     text = args.rule or (pattern.rule if pattern is not None else None) or "B3/S23"
     try:
-        spec = parse_rule(text)
+        parsed = parse_rule(text)
     except ValueError as error:
         source = "" if args.rule or pattern is None else f"{args.pattern}: "
         raise UsageError(f"{source}{error}") from None
@@ -202,13 +202,13 @@ def _load(args):
         density = args.density
         if density is None:
             # A cyclic automaton needs every state in its soup to get going.
-            density = (spec.states - 1) / spec.states if spec.kind in ("cyclic", "random") \
+            density = (parsed.states - 1) / parsed.states if parsed.kind in ("cyclic", "random") \
                 else 0.5
-        return soup(width, height, spec.states, density, args.seed), spec, None
+        return soup(width, height, parsed.states, density, args.seed), parsed, None
 
-    if pattern.cells.size and int(pattern.cells.max()) >= spec.states:
+    if pattern.cells.size and int(pattern.cells.max()) >= parsed.states:
         raise UsageError(f"{args.pattern} holds state {int(pattern.cells.max())}, but rule "
-                         f"{spec.name} has states 0 to {spec.states - 1}")
+                         f"{parsed.name} has states 0 to {parsed.states - 1}")
     if args.size:
         width, height = args.size
     else:
@@ -219,7 +219,7 @@ def _load(args):
         cells = place_array(pattern, width, height, left, top, wrap=args.wrap)
     except ValueError as error:
         raise UsageError(f"{error} (see --size, --at and --wrap)") from None
-    return cells, spec, pattern
+    return cells, parsed, pattern
 
 
 class _Progress:
@@ -258,10 +258,10 @@ def _stops(generations: int, chunk: int, every: Optional[int]):
         yield done
 
 
-def _execute(args, cells, spec, out, err) -> None:
-    simulation = Simulation(spec.build(), cells)
+def _execute(args, cells, parsed, out, err) -> None:
+    simulation = Simulation(parsed.build(), cells)
     if args.generations is None:
-        print(f"Showing {spec.name} on {simulation.width} x {simulation.height} cells: "
+        print(f"Showing {parsed.name} on {simulation.width} x {simulation.height} cells: "
               "close the window or press Escape to stop.", file=out, flush=True)
         simulation.show()
         return
@@ -280,18 +280,18 @@ def _execute(args, cells, spec, out, err) -> None:
 
     final = simulation.cells
     counts = simulation.census()
-    print(f"{spec.name}: {simulation.width} x {simulation.height} cells after "
+    print(f"{parsed.name}: {simulation.width} x {simulation.height} cells after "
           f"{args.generations} generations", file=out)
     for state, count in enumerate(counts):
         print(f"state {state}: {count}", file=out)
-    _save(args, final, frames, spec, out)
+    _save(args, final, frames, parsed, out)
 
 
-def _save(args, final, frames, spec, out) -> None:
+def _save(args, final, frames, parsed, out) -> None:
     try:
         if args.rle:
-            text = to_rle(final, rule=spec.name, multistate=spec.states > 2,
-                          comments=[f"#C {args.generations} generations of {spec.name}"])
+            text = to_rle(final, rule=parsed.name, multistate=parsed.states > 2,
+                          comments=[f"#C {args.generations} generations of {parsed.name}"])
             with open(args.rle, "w", encoding="utf-8") as stream:
                 stream.write(text)
             print(f"wrote {args.rle}", file=out)
@@ -317,18 +317,18 @@ def main(argv: Optional[List[str]] = None) -> int:
             if wanted:
                 raise UsageError(f"{', '.join(wanted)} needs --generations: a run that goes on "
                                  "until the window is closed has no final grid")
-        cells, spec, _ = _load(args)
+        cells, parsed, _ = _load(args)
         if args.headless:
             try:
                 with virtual_display():
-                    _execute(args, cells, spec, out, err)
+                    _execute(args, cells, parsed, out, err)
             except HeadlessError as error:
                 raise RunFailure(str(error)) from None
         else:
             if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
                 raise RunFailure("no display to open a window on (DISPLAY is not set); "
                                  "use --headless to run on a private Xvfb")
-            _execute(args, cells, spec, out, err)
+            _execute(args, cells, parsed, out, err)
     except UsageError as error:
         parser.print_usage(err)
         print(f"tessomat: error: {error}", file=err)
