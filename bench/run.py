@@ -547,12 +547,17 @@ class Bench:
             for c in items:
                 python_get_index(c, states)
 
-        ours, ours_s = rate(with_module, counts)
-        theirs, theirs_s = rate(with_python, counts)
-        self.row(4, "get_index calls from Python (14 states)", f"{ours / 1e6:.2f} M calls/s",
-                 f"pure-Python ranking {theirs / 1e6:.2f} M calls/s", ours / theirs,
-                 value_num=ours, comparison_num=theirs, unit="calls/s")
-        details["get_index"] = dict(module=ours_s, python=theirs_s)
+        def call_rates(measure, comparison, ours_call, theirs_call, items):
+            ours, ours_s = rate(ours_call, items)
+            theirs, theirs_s = rate(theirs_call, items)
+            self.row(4, measure, f"{ours / 1e6:.2f} M calls/s",
+                     f"{comparison} {theirs / 1e6:.2f} M calls/s", ours / theirs,
+                     value_num=ours, comparison_num=theirs, unit="calls/s")
+            return dict(module=ours_s, python=theirs_s)
+
+        details["get_index"] = call_rates("get_index calls from Python (14 states)",
+                                          "pure-Python ranking", with_module, with_python,
+                                          counts)
 
         sequence = [1 + i % 14 for i in range(cfg["max_index_calls"])]
 
@@ -566,12 +571,9 @@ class Bench:
             for s in items:
                 comb(s + 7, 8)
 
-        ours, ours_s = rate(max_module, sequence)
-        theirs, theirs_s = rate(max_python, sequence)
-        self.row(4, "max_index calls from Python", f"{ours / 1e6:.2f} M calls/s",
-                 f"math.comb(s + 7, 8) {theirs / 1e6:.2f} M calls/s", ours / theirs,
-                 value_num=ours, comparison_num=theirs, unit="calls/s")
-        details["max_index"] = dict(module=ours_s, python=theirs_s)
+        details["max_index"] = call_rates("max_index calls from Python",
+                                          "math.comb(s + 7, 8)", max_module, max_python,
+                                          sequence)
 
         cells = cfg["cpu_cells"]
         values = np.random.default_rng(7).integers(0, 14, cells, dtype=np.uint32)
