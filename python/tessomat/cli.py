@@ -246,18 +246,6 @@ class _Progress:
             self.stream.flush()
 
 
-def _stops(generations: int, chunk: int, every: Optional[int]):
-    """The generations after which a run ends: multiples of `chunk` and of
-    `every`, and the last one."""
-    done = 0
-    while done < generations:
-        following = (done // chunk + 1) * chunk
-        if every:
-            following = min(following, (done // every + 1) * every)
-        done = min(following, generations)
-        yield done
-
-
 def _execute(args, cells, parsed, out, err) -> None:
     simulation = Simulation(parsed.build(), cells)
     if args.generations is None:
@@ -266,15 +254,12 @@ def _execute(args, cells, parsed, out, err) -> None:
         simulation.show()
         return
 
-    frames = [simulation.cells] if args.gif else []
+    frames = []
     progress = _Progress(err, not args.quiet and args.generations > args.chunk)
     try:
-        for stop in _stops(args.generations, args.chunk, args.gif_every if args.gif else None):
-            simulation.advance(stop - simulation.generation)
-            if args.gif and (stop % args.gif_every == 0 or stop == args.generations):
-                frames.append(simulation.cells)
-            if stop % args.chunk == 0 or stop == args.generations:
-                progress(stop, args.generations)
+        simulation.run(args.generations, args.chunk, progress,
+                       every=args.gif_every if args.gif else None,
+                       on_frame=(lambda _, cells: frames.append(cells)) if args.gif else None)
     finally:
         progress.finish()
 

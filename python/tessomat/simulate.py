@@ -139,21 +139,37 @@ class Simulation:
         self.generation += generations
 
     def run(self, generations: int, chunk: Optional[int] = None,
-            progress: Optional[Callable[[int, int], None]] = None) -> np.ndarray:
-        """Computes `generations` generations in runs of at most `chunk` each
-        (every run starts from the previous one's result) and returns the last.
+            progress: Optional[Callable[[int, int], None]] = None,
+            every: Optional[int] = None,
+            on_frame: Optional[Callable[[int, np.ndarray], None]] = None) -> np.ndarray:
+        """Computes `generations` generations and returns the last grid.
 
-        `progress(done, generations)` is called after each run.
+        The work is split into pieces of at most `chunk` generations (one
+        piece when `chunk` is None); the result is the same as one piece.
+        `progress(done, generations)` is called after each piece.  With
+        `every` and `on_frame`, ``on_frame(generation, cells)`` is called with
+        the starting grid, after every `every` generations and with the last
+        grid, each generation once.
         """
+        if isinstance(generations, bool) or not isinstance(generations, (int, np.integer)):
+            raise TypeError(f"generations must be a whole number, not {generations!r}")
+        if generations < 0:
+            raise ValueError(f"cannot go back {-generations} generations")
         chunk = chunk or max(generations, 1)
         if chunk < 1:
             raise ValueError(f"a chunk must have at least one generation, not {chunk}")
+        if every is not None and every < 1:
+            raise ValueError(f"frames must be at least one generation apart, not {every}")
+        start = self.generation
+        if on_frame is not None:
+            on_frame(start, self.cells)
         done = 0
-        while done < generations:
-            step = min(chunk, generations - done)
-            self.advance(step)
-            done += step
-            if progress is not None:
+        for stop in _stops(generations, chunk, every if on_frame is not None else None):
+            self.advance(stop - done)
+            done = stop
+            if on_frame is not None and (stop == generations or (every and stop % every == 0)):
+                on_frame(start + stop, self.cells)
+            if progress is not None and (stop == generations or stop % chunk == 0):
                 progress(done, generations)
         return self.cells
 
@@ -162,6 +178,18 @@ class Simulation:
         closed or Escape is pressed; the current generation stays as it was."""
         if _run_engine(self._record(), -1) != 0:
             raise EngineError("the engine could not run the automaton")
+
+
+def _stops(generations: int, chunk: int, every: Optional[int]):
+    """The generations, counted from the start of a run, after which a piece
+    of it ends: the multiples of `chunk` and of `every`, and the last one."""
+    done = 0
+    while done < generations:
+        following = (done // chunk + 1) * chunk
+        if every:
+            following = min(following, (done // every + 1) * every)
+        done = min(following, generations)
+        yield done
 
 
 def run_cells(rule: Union[str, RuleTable, tuple], cells, generations: int,
