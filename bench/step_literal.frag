@@ -1,19 +1,18 @@
 #version 330 core
 // Straightforward form of the generation program, kept as the benchmark's point
 // of comparison for src/engine/shaders/step.frag: normalised-coordinate texture()
-// samples (the torus wrap comes from the state textures' repeat mode), a count
-// array indexed by state, and a texture() palette sample.  Only the rule fetch
+// samples (the torus wrap comes from the state textures' repeat mode) and a count
+// array indexed by state.  Like the engine's program it computes states only:
+// colours belong to the display pass.  Only the rule fetch
 // follows the engine's packed rule texture, so that both programs read the same
 // textures and must give the same generations.
 in vec2 TexCoords;
 
-layout (location = 0) out vec3 col;
-layout (location = 1) out uint nextstate;
+layout (location = 0) out uint nextstate;
 
 uniform usampler2D uBinomial;
 uniform usampler2D inputStates;
 uniform usampler2D rule;
-uniform sampler2D colorMap;
 uniform int numStates;
 uniform int inputWidth;
 uniform int inputHeight;
@@ -60,5 +59,4 @@ void main()
     uint newstate = (word >> ((entry % 8u) * 4u)) & 15u;
 
     nextstate = newstate;
-    col = texture(colorMap, vec2((float(newstate) + 0.5) / 14.0, 0.5)).rgb;
 }

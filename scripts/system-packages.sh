@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Tessomat need:
-# GLFW (headers and library), Mesa's OpenGL drivers (llvmpipe when there is no
-# GPU), the Xvfb virtual X server and xdotool.  Does nothing when all are there.
+# GLFW (headers and library), EGL (headers and library, for computing without
+# a window), Mesa's OpenGL drivers (llvmpipe when there is no GPU), the Xvfb
+# virtual X server and xdotool.  Does nothing when all are there.
 set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
-    libglfw3-dev libgl1-mesa-dri libglx-mesa0 libegl1
+    libglfw3-dev libgl1-mesa-dri libglx-mesa0 libegl1 libegl-dev libegl-mesa0
     xvfb xauth xdotool
     python3-venv
 )

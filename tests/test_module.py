@@ -20,7 +20,9 @@ def test_module_docstring():
 
 def test_registration_order():
     public = [name for name in ca.__dict__ if not name.startswith("__")]
-    assert public == ["UIntVector", "Automata", "vec_to_list", "max_index", "get_index"]
+    # The first five in their fixed order; what the module gained later follows them.
+    assert public == ["UIntVector", "Automata", "vec_to_list", "max_index", "get_index",
+                      "compute_context", "MAX_STATES", "PALETTE"]
 
 
 @pytest.mark.parametrize("name, signature, doc", [

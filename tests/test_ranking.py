@@ -99,15 +99,22 @@ def test_arrays_that_are_not_valid(states, array, expected):
     assert ca.get_index(array, states) == expected
 
 
-@pytest.mark.parametrize("states", [0, 1, 2, 13, 14, 15, 4294967295])
+@pytest.mark.parametrize("states", [1, 2, 13, 14])
 def test_all_zero_counts_give_zero(states):
     assert ca.get_index([0] * 14, states) == 0
+
+
+@pytest.mark.parametrize("states", [0, 15, 2**31 - 1, 4294967295])
+def test_states_outside_1_to_14_are_refused_at_once(states):
+    # 14 counts rank at most 14 states; more would read past them (and 2**31 - 1
+    # states used to take minutes).
+    with pytest.raises(ValueError, match=rf"^states must be from 1 to 14, not {states}$"):
+        ca.get_index([0] * 14, states)
 
 
 @pytest.mark.parametrize("states, array", [
     (2, counts({3: 1})),
     (1, counts({2: 1})),
-    (0, counts({1: 1})),
     (3, counts({1: 1, 13: 1})),
     (12, counts({13: 8})),
 ])

@@ -1,28 +1,20 @@
 """PNG pictures and animated GIFs in the engine's palette."""
 
-import re
-from pathlib import Path
-
 import numpy as np
 import pytest
 from PIL import Image
 
 import tessomat
+import tessomat_ext
 
-TEXTURES = Path(__file__).resolve().parents[1] / "src" / "engine" / "textures.cpp"
 
 # Every state once, two rows: the picture's top row is the array's first.
 ALL_STATES = np.arange(14, dtype=np.uint8).reshape(2, 7)
 
 
 def engine_palette():
-    """The 14 colours of the palette texture, read from the engine's source."""
-    source = TEXTURES.read_text()
-    body = source[source.index("kPalette = {"):]
-    body = re.sub(r"//[^\n]*", "", body[:body.index("};")])
-    values = [int(number) for number in re.findall(r"\d+", body.split("{", 1)[1])]
-    assert len(values) == 42
-    return [tuple(values[k:k + 3]) for k in range(0, 42, 3)]
+    """The 14 colours of the engine's palette texture, as the engine reports them."""
+    return [tuple(colour) for colour in tessomat_ext.PALETTE]
 
 
 def rgb(image):

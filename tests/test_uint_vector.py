@@ -4,6 +4,7 @@ iteration over a vector that changes underneath it."""
 import gc
 import re
 
+import numpy as np
 import pytest
 
 import tessomat_ext as ca
@@ -126,7 +127,7 @@ def test_conversion_errors(vec, call):
 def test_values_convert_to_32_bit_unsigned(vec):
     vec.append(4294967295)
     vec.append(True)
-    vec.append("6")
+    vec.append(np.uint8(6))
     vec[0] = 0
     assert values(vec) == [0, 20, 30, 4294967295, 1, 6]
     assert type(vec[3]) is int
@@ -236,8 +237,8 @@ def test_slice_assign_from_itself():
     ((n + 1 for n in range(3)), [1, 2, 3]),
     ([], []),
     (b"\x01\x02", [1, 2]),
-    (["7", " 8 "], [7, 8]),  # anything int() accepts
-], ids=["list", "bool", "range", "tuple", "generator", "empty", "bytes", "numeric-str"])
+    (np.array([7, 8], dtype=np.int16), [7, 8]),  # integers by nature (__index__)
+], ids=["list", "bool", "range", "tuple", "generator", "empty", "bytes", "numpy-ints"])
 def test_construct_from_iterable(source, expected):
     assert values(V(source)) == expected
 

@@ -1,10 +1,16 @@
+#include "bindings/strict_int.hpp"
+
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/array.h>
+#include <nanobind/stl/string.h>
 
 #include <cstdint>
 
 #include "bindings/bindings.hpp"
-#include "engine/automata.hpp"
+#include "context/offscreen.hpp"
+#include "core/automata.hpp"
+#include "core/limits.hpp"
+#include "drivers/gpu_lock.hpp"
 #include "ranking/neighbourhood.hpp"
 
 namespace nb = nanobind;
@@ -32,8 +38,50 @@ NB_MODULE(tessomat_ext, m) {
         },
         "vector"_a, "returns a list for given vector(to convert output)");
     m.def("max_index", &tessomat::max_index, "returns max no of indices for given no. of states");
-    m.def("get_index", &tessomat::get_index,
+    m.def(
+        "get_index",
+        [](const tessomat::NeighbourCounts &neighbours, uint32_t states) {
+            // The ranking reads one count per state: more states than counts
+            // would read past them, and take minutes on the way.
+            if (states < 1 || states > static_cast<uint32_t>(tessomat::kMaxStates))
+                throw nb::value_error(("states must be from 1 to " +
+                                       std::to_string(tessomat::kMaxStates) + ", not " +
+                                       std::to_string(states))
+                                          .c_str());
+            return tessomat::get_index(neighbours, states);
+        },
           "returns the index for given neighbours(list of size 14) and max states");
+
+    // Added after the functions above, whose order is fixed.
+    m.def(
+        "compute_context",
+        [] {
+            std::string problem;
+            tessomat::ContextInfo info;
+            {
+                std::unique_lock<std::mutex> gpu(tessomat::gpu_mutex(), std::defer_lock);
+                nb::gil_scoped_release released;
+                gpu.lock();
+                tessomat::OffscreenContext *context = tessomat::OffscreenContext::get(problem);
+                if (context == nullptr)
+                    throw std::runtime_error(problem);
+                info = context->info();
+            }
+            nb::dict result;
+            result["platform"] = info.platform;
+            result["vendor"] = info.vendor;
+            result["renderer"] = info.renderer;
+            result["version"] = info.version;
+            return result;
+        },
+        "the off-screen OpenGL context that compute uses, made if there is none yet: "
+        "a dict of platform, vendor, renderer and version");
+    m.attr("MAX_STATES") = tessomat::kMaxStates;
+    nb::list palette;
+    for (int s = 0; s < tessomat::kPaletteSize; ++s)
+        palette.append(nb::make_tuple(tessomat::kPalette[3 * s], tessomat::kPalette[3 * s + 1],
+                                      tessomat::kPalette[3 * s + 2]));
+    m.attr("PALETTE") = nb::tuple(palette);
 
     m.doc() = "A GPU Accelerated Cellular Automata Library";
 }

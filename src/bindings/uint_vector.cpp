@@ -1,3 +1,5 @@
+#include "bindings/strict_int.hpp"
+
 #include <nanobind/make_iterator.h>
 #include <nanobind/stl/bind_vector.h>
 
@@ -5,7 +7,7 @@
 #include <cstdint>
 
 #include "bindings/bindings.hpp"
-#include "engine/automata.hpp"
+#include "core/automata.hpp"
 
 namespace nb = nanobind;
 

@@ -5,10 +5,9 @@
 #include <array>
 #include <cstdint>
 
-namespace tessomat {
+#include "core/limits.hpp"
 
-// Number of neighbour counts passed to get_index: one per possible state.
-inline constexpr int kMaxStates = 14;
+namespace tessomat {
 
 using NeighbourCounts = std::array<int32_t, kMaxStates>;
 

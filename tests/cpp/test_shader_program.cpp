@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/gl.hpp"
+#include "gl/gl.hpp"
+#include "context/glfw_window.hpp"
 
-#include "engine/automata.hpp"
-#include "engine/shader_program.hpp"
+#include "core/automata.hpp"
+#include "gl/shader_program.hpp"
 
 namespace {
 

@@ -4,20 +4,17 @@
 // neighbourhood index, look the next state up in the rule table.
 in vec2 TexCoords;
 
-layout (location = 0) out vec3 col;
-layout (location = 1) out uint nextstate;
+layout (location = 0) out uint nextstate;
 
 uniform usampler2D uBinomial;    // C(n, k) at texel (n, k)
 uniform usampler2D inputStates;  // current generation, one state per texel
 uniform usampler2D rule;         // rule table, eight 4-bit entries per texel
-uniform sampler2D colorMap;      // palette, colour of state s at texel s
 uniform int numStates;
 uniform int inputWidth;
 uniform int inputHeight;
 uniform int ruleRowLength;       // rule entries per current state: max_index(numStates)
 
-const uint RULE_ENTRIES_PER_TEXEL = 8u;
-const uint RULE_TEXTURE_WIDTH = 1024u;
+// RULE_ENTRIES_PER_TEXEL and RULE_TEXTURE_WIDTH come from the engine's prelude.
 
 int binomial(int n, int k)
 {
@@ -74,5 +71,4 @@ void main()
     uint newstate = (word >> ((entry % RULE_ENTRIES_PER_TEXEL) * 4u)) & 15u;
 
     nextstate = newstate;
-    col = texelFetch(colorMap, ivec2(int(newstate), 0), 0).rgb;
 }

@@ -1,9 +1,10 @@
-#include "engine/record_check.hpp"
+#include "core/record_check.hpp"
 
 #include <cstdint>
 #include <sstream>
 
-#include "engine/automata.hpp"
+#include "core/automata.hpp"
+#include "core/limits.hpp"
 #include "ranking/neighbourhood.hpp"
 
 namespace tessomat {

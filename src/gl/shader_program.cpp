@@ -1,9 +1,9 @@
-#include "engine/shader_program.hpp"
+#include "gl/shader_program.hpp"
 
 #include <cstring>
 #include <iostream>
 
-#include "engine/gl.hpp"
+#include "gl/gl.hpp"
 
 namespace tessomat {
 

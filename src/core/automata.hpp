@@ -1,8 +1,12 @@
-// The engine's record of one cellular automaton and the run driver that opens a
-// window, computes one generation per frame on the GPU and reads the grid back.
+// The engine's record of one cellular automaton, and the two ways to compute
+// it: `run` in a window (drivers/windowed_run.cpp) and `compute` on the
+// process's off-screen context (drivers/compute.cpp).  The record itself holds
+// no GL state.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace tessomat {
@@ -10,14 +14,15 @@ namespace tessomat {
 // Growable array of 32-bit cell values: rule tables and grids.
 using CellVector = std::vector<uint32_t>;
 
-// Size of the next window, carried over from the last window's framebuffer.
-extern int window_width;
-extern int window_height;
+// How a computation ended; `message` says why when it did not finish.
+struct ComputeStatus {
+    enum Code { kDone, kRefused, kNoContext, kInterrupted };
+    Code code = kDone;
+    std::string message;
+};
 
-// Records a window's framebuffer size as the size of the next window.  A zero
-// size (a minimised window) is not recorded, so that the next window still
-// opens at the last usable size.
-void record_window_size(int width, int height);
+// Asked between batches of generations; true stops the computation.
+using InterruptCheck = std::function<bool()>;
 
 class Automata {
 public:
@@ -25,7 +30,7 @@ public:
     uint32_t states;      // number of cell states, 1 to 14
     uint32_t sim_width;   // grid width in cells
     uint32_t sim_height;  // grid height in cells
-    CellVector output;    // grid read back by the last bounded run
+    CellVector output;    // grid read back by the last bounded run or computation
     CellVector input;     // initial grid; used when it holds exactly sim_width x sim_height cells
 
     Automata(const CellVector &rule, uint32_t states);
@@ -38,10 +43,9 @@ public:
     // Returns 0, or -1 when the run could not start.
     int run(int iterations);
 
-    // Texture factories and read-back that depend on the record (textures.cpp).
-    unsigned create_input_texture() const;
-    static unsigned create_palette_texture();
-    static CellVector read_back(unsigned texture, uint32_t width, uint32_t height);
+    // Computes `generations` generations without a window and leaves the last
+    // one in `output`; `output` is unchanged unless the status is kDone.
+    ComputeStatus compute(uint64_t generations, const InterruptCheck &interrupted = {});
 
     // Whether `input` holds exactly one value per cell, so that a run starts from it.
     bool input_fits_grid() const {

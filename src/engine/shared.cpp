@@ -1,0 +1,54 @@
+#include "engine/shared.hpp"
+
+#include "gl/textures.hpp"
+#include "tessomat_shaders.hpp"
+
+namespace tessomat {
+
+namespace {
+
+// Two triangles covering the viewport: position x, y and texture s, t per vertex.
+constexpr float kQuad[24] = {
+    -1.0f, 1.0f,  0.0f, 1.0f,
+    -1.0f, -1.0f, 0.0f, 0.0f,
+    1.0f,  -1.0f, 1.0f, 0.0f,
+    -1.0f, 1.0f,  0.0f, 1.0f,
+    1.0f,  -1.0f, 1.0f, 0.0f,
+    1.0f,  1.0f,  1.0f, 1.0f,
+};
+
+GLuint generate(void (*make)(GLsizei, GLuint *)) {
+    GLuint name = 0;
+    make(1, &name);
+    return name;
+}
+
+}  // namespace
+
+void bind_to_unit(int unit, GLuint texture) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+}
+
+SharedResources::SharedResources()
+    : step_program_(shaders::quad_vertex, shaders::step_fragment),
+      quad_array_(generate(glad_glGenVertexArrays)),
+      quad_buffer_(generate(glad_glGenBuffers)),
+      binomial_(gl::binomial_texture()) {
+    glBindVertexArray(quad_array_.get());
+    glBindBuffer(GL_ARRAY_BUFFER, quad_buffer_.get());
+    glBufferData(GL_ARRAY_BUFFER, sizeof kQuad, kQuad, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float),
+                          reinterpret_cast<const void *>(2 * sizeof(float)));
+    glDisable(GL_DEPTH_TEST);
+}
+
+void SharedResources::draw_quad() const {
+    glBindVertexArray(quad_array_.get());
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+}  // namespace tessomat

@@ -1,0 +1,39 @@
+// An automaton on the GPU: its rule texture and the pair of state textures
+// that generations alternate between (ping-pong), each behind a framebuffer.
+#pragma once
+
+#include <cstdint>
+
+#include "core/automata.hpp"
+#include "engine/shared.hpp"
+#include "gl/gl_object.hpp"
+
+namespace tessomat {
+
+class Stepper {
+public:
+    // Uploads the record's rule and its start: `input` when it fits the grid,
+    // otherwise a random grid.  The record must have passed record_problem.
+    Stepper(const SharedResources &shared, const Automata &record);
+
+    // Computes `generations` generations; the last becomes the current one.
+    void step(uint64_t generations);
+    // The current generation, row 0 first.
+    CellVector read() const;
+
+    GLuint current_texture() const { return states_[current_].get(); }
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+
+private:
+    const SharedResources &shared_;
+    uint32_t width_;
+    uint32_t height_;
+    uint32_t states_count_;
+    gl::Texture rule_;
+    gl::Texture states_[2];
+    gl::Framebuffer framebuffers_[2];
+    int current_ = 0;
+};
+
+}  // namespace tessomat

@@ -1,0 +1,34 @@
+#include "gl/program.hpp"
+
+#include <sstream>
+
+#include "core/limits.hpp"
+
+namespace tessomat::gl {
+
+std::string with_prelude(const char *source) {
+    std::ostringstream prelude;
+    prelude << "#define MAX_STATES " << kMaxStates << "\n"
+            << "#define PALETTE_SIZE " << kPaletteSize << "\n"
+            << "#define RULE_ENTRIES_PER_TEXEL " << kRuleEntriesPerTexel << "u\n"
+            << "#define RULE_TEXTURE_WIDTH " << kRuleTextureWidth << "u\n";
+    std::string text(source);
+    // The prelude goes after the #version line, which must stay first; #line
+    // keeps the driver's messages on the numbers of the file as written.
+    const size_t end = text.find('\n');
+    const size_t at = end == std::string::npos ? text.size() : end + 1;
+    text.insert(at, prelude.str() + "#line 2\n");
+    return text;
+}
+
+Program::Program(const char *vertex_source, const char *fragment_source)
+    : Program(with_prelude(vertex_source), with_prelude(fragment_source)) {}
+
+Program::Program(const std::string &vertex_text, const std::string &fragment_text)
+    : built_(vertex_text.c_str(), fragment_text.c_str()), name_(built_.id) {}
+
+void Program::set_int(const char *name, GLint value) const {
+    glUniform1i(glGetUniformLocation(name_.get(), name), value);
+}
+
+}  // namespace tessomat::gl

@@ -1,0 +1,31 @@
+// A GL program that the engine owns: built by ShaderProgram from the engine's
+// GLSL texts with the shared prelude inserted, and deleted with this object.
+#pragma once
+
+#include <string>
+
+#include "gl/gl_object.hpp"
+#include "gl/shader_program.hpp"
+
+namespace tessomat::gl {
+
+// `source` with the engine's constants defined right after its #version line.
+std::string with_prelude(const char *source);
+
+class Program {
+public:
+    Program(const char *vertex_source, const char *fragment_source);
+
+    void use() const { glUseProgram(name_.get()); }
+    GLuint id() const { return name_.get(); }
+    // Sets an int uniform of this program, which must be current.
+    void set_int(const char *name, GLint value) const;
+
+private:
+    Program(const std::string &vertex_text, const std::string &fragment_text);
+
+    ShaderProgram built_;
+    ProgramName name_;
+};
+
+}  // namespace tessomat::gl

@@ -1,0 +1,31 @@
+// Textures of the engine: grid states, binomial table, rule and palette, and
+// the read-back of a grid.  Every function needs a GL context current and
+// leaves the texture it made or read bound to GL_TEXTURE_2D of the active unit.
+#pragma once
+
+#include <cstdint>
+
+#include "core/automata.hpp"
+#include "gl/gl_object.hpp"
+
+namespace tessomat::gl {
+
+// Empty state texture (8-bit unsigned integer per cell).
+Texture state_texture(uint32_t width, uint32_t height);
+// State texture with a random state below `states` in every cell; the generator
+// is seeded from the clock in whole seconds.
+Texture random_state_texture(uint32_t width, uint32_t height, uint32_t states);
+// State texture holding `width` x `height` cell values, row 0 first.
+Texture grid_texture(const uint32_t *cells, uint32_t width, uint32_t height);
+// 32 x 32 table of binomial coefficients, C(n, k) at texel (n, k).
+Texture binomial_texture();
+// The first states x max_index(states) entries of `rule`, packed as
+// core/limits.hpp describes.
+Texture rule_texture(const CellVector &rule, uint32_t states);
+// The palette: one row of kPaletteSize colours.
+Texture palette_texture();
+
+// The cells of a state texture, row 0 first.
+CellVector read_back(GLuint texture, uint32_t width, uint32_t height);
+
+}  // namespace tessomat::gl
