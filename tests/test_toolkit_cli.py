@@ -3,9 +3,11 @@ on the tests' X server (or on an Xvfb of their own with --headless)."""
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 from pathlib import Path
 
 import numpy as np
@@ -133,7 +135,7 @@ def test_runs_without_a_display_explain_what_is_missing(tmp_path, args, path, st
     (["big.rle", "-r", "wireworld", "-g", 1], 2, "big.rle holds state 5, but rule"),
     (["-g", "-4"], 2, "-4 is less than 0"),
     (["--png", "x.png"], 2, "--png needs --generations"),
-    (["-s", "20000x10", "-g", 1], 1, "the engine could not run the automaton"),
+    (["-s", "20000x10", "-g", 1], 1, "the grid is 20000 x 10 cells, but this OpenGL"),
 ])
 def test_errors_are_messages_not_tracebacks(display, tmp_path, args, status, message):
     (tmp_path / "bad.rle").write_text("x = 3, y = 3\nbo$q2bo$3o!\n")
@@ -204,30 +206,30 @@ def test_unbounded_runs_last_until_the_window_is_closed(display, tmp_path, comma
     assert "close the window or press Escape" in out
 
 
-def test_closing_the_window_early_is_an_error_not_a_stale_result(display):
-    # The first run leaves a grid of the right size behind in its engine record;
-    # the second is stopped before its read-back and must not pass that off as
-    # its own result.
+def test_an_interrupted_advance_keeps_the_last_finished_generation():
+    # Ctrl-C during a long bounded run stops it between two batches of
+    # generations; the simulation keeps the grid and count of the last run
+    # that finished, never a partial one.
     code = textwrap.dedent("""
-        import tessomat
-        life = tessomat.Simulation("B3/S23", tessomat.soup(20, 20, seed=3))
+        import numpy as np, tessomat
+        life = tessomat.Simulation("B3/S23", tessomat.soup(64, 64, seed=3))
         life.advance(1)
+        before = life.cells
         print("first run done", flush=True)
         try:
             life.advance(10**9)
-        except tessomat.EngineError as error:
-            print("error:", error, life.generation, flush=True)
+        except KeyboardInterrupt:
+            print("interrupted", life.generation, np.array_equal(life.cells, before), flush=True)
     """)
-    conn = connect(display)
     child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True)
+                             stderr=subprocess.PIPE, text=True, env=without_display())
     try:
         assert child.stdout.readline() == "first run done\n"
-        request_close(conn, wait_window(conn))
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
         out, err = child.communicate(timeout=60)
     finally:
         if child.poll() is None:
             child.kill()
             child.wait()
-        conn.close()
-    assert out == "error: the window was closed before the run finished 1\n", err
+    assert out == "interrupted 1 True\n", err

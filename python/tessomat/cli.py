@@ -319,7 +319,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         print(f"tessomat: error: {error}", file=err)
         return 2
     except EngineError as error:
-        print(f"tessomat: error: {error} (see the message above)", file=err)
+        print(f"tessomat: error: {error}", file=err)
         return 1
     except RunFailure as error:
         print(f"tessomat: error: {error}", file=err)

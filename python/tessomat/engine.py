@@ -9,17 +9,46 @@ from __future__ import annotations
 import tessomat_ext
 
 #: The engine computes automata with 1 to MAX_STATES states.
-MAX_STATES = 14
+MAX_STATES: int = tessomat_ext.MAX_STATES
 
 #: The engine's colour of each state, (red, green, blue), as the window shows it.
-PALETTE = (
-    (20, 20, 20), (255, 255, 255), (255, 20, 20), (20, 30, 60), (40, 45, 80),
-    (80, 67, 100), (160, 100, 120), (64, 150, 140), (128, 225, 160), (0, 81, 180),
-    (0, 121, 200), (0, 181, 220), (0, 15, 240), (0, 22, 4),
-)
+PALETTE = tessomat_ext.PALETTE
 
 UIntVector = tessomat_ext.UIntVector
 Automata = tessomat_ext.Automata
 max_index = tessomat_ext.max_index
 get_index = tessomat_ext.get_index
 vec_to_list = tessomat_ext.vec_to_list
+
+
+class EngineError(RuntimeError):
+    """The engine could not run the automaton; the message says why."""
+
+
+def compute(automaton, generations: int) -> None:
+    """``automaton.compute(generations)``, with the engine's refusals and a
+    missing OpenGL context raised as :class:`EngineError`.  The GPU lock of the
+    engine serialises computations from several threads."""
+    try:
+        automaton.compute(generations)
+    except ValueError as error:
+        raise EngineError(str(error)) from None
+    except RuntimeError as error:
+        raise EngineError(str(error)) from None
+
+
+def show(automaton) -> None:
+    """``automaton.run()``: the window until it is closed or Escape is pressed."""
+    if automaton.run() != 0:
+        # The engine has printed why: no window, no GL functions or a refusal.
+        raise EngineError("the window could not show the automaton (the engine said why "
+                          "above)")
+
+
+def compute_context() -> dict:
+    """The off-screen OpenGL context that bounded runs use (platform, vendor,
+    renderer, version); raises :class:`EngineError` when there is none."""
+    try:
+        return tessomat_ext.compute_context()
+    except RuntimeError as error:
+        raise EngineError(str(error)) from None

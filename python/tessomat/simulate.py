@@ -1,72 +1,17 @@
-"""Running automata from arrays: bounded runs in chunks, and the window."""
+"""Running automata from arrays: bounded runs computed without a window, in
+pieces with frames and progress, and the window."""
 
 from __future__ import annotations
 
-import contextlib
-import os
-import sys
-import tempfile
-import time
 from typing import Callable, List, Optional, Union
 
 import numpy as np
 
-import tessomat_ext
-
+from . import engine
+from .engine import EngineError
 from .grids import array_to_grid, census, grid_to_array
 from .rle import Pattern
 from .rules import RuleTable, rule_from_string
-
-
-class EngineError(RuntimeError):
-    """The engine could not run the automaton (it says why on standard output)."""
-
-
-WINDOW_FAILURE = "Failed to create GLFW window"
-#: A window that cannot be opened is tried again after each of these pauses
-#: (seconds).  An X server started without -noreset (xvfb-run's, for one) resets
-#: whenever its last client disconnects and refuses connections for a moment
-#: while it does; every engine run connects and disconnects, so a run that
-#: closely follows another one now and then finds the server in that state.
-RETRY_PAUSES = (0.1, 0.3, 1.0)
-
-
-@contextlib.contextmanager
-def _engine_output(collected: List[str]):
-    """Collects what the engine writes on file descriptor 1 during the block."""
-    try:
-        sys.stdout.flush()
-        saved = os.dup(1)
-    except (OSError, ValueError, AttributeError):
-        yield
-        return
-    with tempfile.TemporaryFile() as capture:
-        os.dup2(capture.fileno(), 1)
-        try:
-            yield
-        finally:
-            os.dup2(saved, 1)
-            os.close(saved)
-            capture.seek(0)
-            collected.append(capture.read().decode("utf-8", "replace"))
-
-
-def _run_engine(automaton, iterations: int) -> int:
-    """``automaton.run(iterations)``, tried again when the window could not be
-    opened.  The engine's messages are passed on to ``sys.stdout``."""
-    for pause in RETRY_PAUSES + (None,):
-        collected: List[str] = []
-        with _engine_output(collected):
-            result = automaton.run(iterations)
-        text = "".join(collected)
-        if result != 0 and text.strip() == WINDOW_FAILURE and pause is not None:
-            time.sleep(pause)
-            continue
-        if text:
-            sys.stdout.write(text)
-            sys.stdout.flush()
-        return result
-    raise AssertionError("unreachable")
 
 
 class Simulation:
@@ -92,8 +37,8 @@ class Simulation:
                              f"the rule has states 0 to {self.states - 1}")
         self.height, self.width = cells.shape
         self.generation = 0
-        self._rule = tessomat_ext.UIntVector(table)
-        self._grid = tessomat_ext.UIntVector(array_to_grid(cells))
+        self._rule = engine.UIntVector(table)
+        self._grid = engine.UIntVector(array_to_grid(cells))
 
     def _record(self):
         """A new engine record that starts from the current generation.
@@ -102,7 +47,7 @@ class Simulation:
         an earlier run is never taken for the result of a run that was stopped
         before its read-back.
         """
-        automaton = tessomat_ext.Automata(self._rule, self.states, self.width, self.height)
+        automaton = engine.Automata(self._rule, self.states, self.width, self.height)
         automaton.input = self._grid
         return automaton
 
@@ -116,27 +61,22 @@ class Simulation:
         return census(self._grid, self.states)
 
     def advance(self, generations: int) -> None:
-        """Computes `generations` more generations in one run of the window.
+        """Computes `generations` more generations, without a window.
 
         Raises :class:`EngineError` when the engine refuses the automaton or
-        cannot open its window, or when the window is closed before the run
-        has read its result back.
+        has no OpenGL context to compute with, and KeyboardInterrupt (with
+        the current generation unchanged) on Ctrl-C.
         """
+        if isinstance(generations, bool) or not isinstance(generations, (int, np.integer)):
+            raise TypeError(f"generations must be a whole number, not {generations!r}")
         if generations < 0:
             raise ValueError(f"cannot go back {-generations} generations")
         if generations == 0:
             return
-        if generations > 2**31 - 2:
-            raise ValueError("at most 2147483646 generations can be computed in one run")
         automaton = self._record()
-        # run(k) computes k - 1 generations and reads the last one back.
-        if _run_engine(automaton, generations + 1) != 0:
-            raise EngineError("the engine could not run the automaton")
-        output = automaton.output
-        if len(output) != self.width * self.height:
-            raise EngineError("the window was closed before the run finished")
-        self._grid = output
-        self.generation += generations
+        engine.compute(automaton, int(generations))
+        self._grid = automaton.output
+        self.generation += int(generations)
 
     def run(self, generations: int, chunk: Optional[int] = None,
             progress: Optional[Callable[[int, int], None]] = None,
@@ -176,8 +116,7 @@ class Simulation:
     def show(self) -> None:
         """Shows the automaton from the current generation until the window is
         closed or Escape is pressed; the current generation stays as it was."""
-        if _run_engine(self._record(), -1) != 0:
-            raise EngineError("the engine could not run the automaton")
+        engine.show(self._record())
 
 
 def _stops(generations: int, chunk: int, every: Optional[int]):

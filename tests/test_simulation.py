@@ -1,0 +1,69 @@
+"""Simulation: bounded runs without a window, their schedule of pieces, frames
+and progress, and use from several threads."""
+
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+import tessomat
+from reference import generations, life
+
+
+def reference_cells(cells, rule, states, count):
+    height, width = cells.shape
+    flat = tessomat.array_to_grid(cells)
+    return tessomat.grid_to_array(generations(flat, width, height, rule, states, count).tolist(),
+                                  width, height)
+
+
+@pytest.mark.parametrize("generations_, chunk, every", [
+    (10, None, None), (10, 3, None), (10, None, 4), (10, 4, 3), (0, None, 2), (7, 7, 7),
+])
+def test_pieces_frames_and_progress_follow_the_schedule(generations_, chunk, every):
+    start = tessomat.soup(23, 17, seed=5)
+    simulation = tessomat.Simulation("B3/S23", start)
+    frames, progress = [], []
+    final = simulation.run(generations_, chunk, lambda done, total: progress.append(done),
+                           every=every, on_frame=lambda g, cells: frames.append((g, cells)))
+    expected_frames = sorted({0, generations_} | set(range(0, generations_, every or 10**9)))
+    assert [g for g, _ in frames] == expected_frames
+    for g, cells in frames:
+        assert np.array_equal(cells, reference_cells(start, life(), 2, g)), g
+    assert np.array_equal(final, frames[-1][1]) and simulation.generation == generations_
+    pieces = chunk or max(generations_, 1)
+    assert progress == sorted({min(k, generations_) for k in range(pieces, generations_ + pieces,
+                                                                     pieces)} - {0})
+
+
+def test_two_threads_each_advance_their_own_simulation(capfd):
+    starts = [tessomat.soup(32, 32, seed=seed) for seed in (1, 2)]
+    simulations = [tessomat.Simulation("B3/S23", cells) for cells in starts]
+    errors = []
+
+    def advance(simulation):
+        try:
+            for _ in range(25):
+                simulation.advance(1)
+        except Exception as error:  # reported below, not lost with the thread
+            errors.append(error)
+
+    threads = [threading.Thread(target=advance, args=(s,)) for s in simulations]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert errors == []
+    for simulation, start in zip(simulations, starts):
+        assert np.array_equal(simulation.cells, reference_cells(start, life(), 2, 25))
+    print("standard output still works")
+    sys.stdout.flush()
+    assert capfd.readouterr().out == "standard output still works\n"
+
+
+def test_refusals_are_engine_errors_with_the_engines_message():
+    huge = tessomat.Simulation("B3/S23", np.zeros((1, 20000), np.uint8))
+    with pytest.raises(tessomat.EngineError, match="allows at most"):
+        huge.advance(1)
+    assert huge.generation == 0
