@@ -8,8 +8,4 @@ Automata::Automata(const CellVector &rule, uint32_t states)
 Automata::Automata(const CellVector &rule, uint32_t states, uint32_t sim_width, uint32_t sim_height)
     : rule(rule), states(states), sim_width(sim_width), sim_height(sim_height) {}
 
-int Automata::run() {
-    return run(-1);
-}
-
 }  // namespace tessomat

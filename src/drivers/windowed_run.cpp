@@ -38,6 +38,10 @@ struct WindowGuard {
 
 }  // namespace
 
+int Automata::run() {
+    return run(-1);
+}
+
 int Automata::run(int iterations) {
     if (const std::string problem = record_problem(*this); !problem.empty()) {
         report(problem);
