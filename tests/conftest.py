@@ -3,9 +3,11 @@ way to run a snippet in a fresh interpreter (so that a crash is seen as one)."""
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -63,3 +65,27 @@ def run_python(code, env=None, timeout=120):
         [sys.executable, "-c", textwrap.dedent(code)],
         capture_output=True, text=True, timeout=timeout,
         env=dict(os.environ, **(env or {})))
+
+
+def without_display():
+    """The environment with no X or Wayland display to reach."""
+    return {key: value for key, value in os.environ.items()
+            if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+
+
+def interrupt_when_ready(code, ready="ready", delay=0.5, timeout=60):
+    """Runs `code` in a new interpreter with no display, sends it SIGINT
+    `delay` seconds after it printed the line `ready`, and returns what it
+    printed after that, with its standard error."""
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(code)], text=True,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=without_display())
+    try:
+        assert child.stdout.readline() == ready + "\n"
+        time.sleep(delay)
+        child.send_signal(signal.SIGINT)
+        return child.communicate(timeout=timeout)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()

@@ -3,8 +3,6 @@ cell with the numpy model in reference.py and with the windowed run; refusals,
 Ctrl-C, resources over many calls, and a process with no display at all."""
 
 import json
-import os
-import signal
 import subprocess
 import sys
 import textwrap
@@ -14,7 +12,7 @@ import numpy as np
 import pytest
 
 import tessomat_ext as ca
-from conftest import run_python
+from conftest import interrupt_when_ready, run_python, without_display
 from reference import generations, life, random_grid, random_rule
 
 SHAPES = [(1, 1), (2, 9), (9, 1), (33, 17), (40, 27), (512, 512)]
@@ -89,11 +87,6 @@ def test_negative_generations_are_refused():
         ca.Automata(life(), 2, 4, 4).compute(-1)
 
 
-def without_display():
-    return {key: value for key, value in os.environ.items()
-            if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
-
-
 def test_computes_with_no_display_server():
     code = """
         import json
@@ -147,18 +140,7 @@ def test_ctrl_c_interrupts_a_long_computation_and_keeps_output():
         except KeyboardInterrupt:
             print("interrupted", ca.vec_to_list(a.output) == before, flush=True)
     """
-    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent(code)], text=True,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             env=without_display())
-    try:
-        assert child.stdout.readline() == "ready\n"
-        time.sleep(0.5)
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=60)
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
+    out, err = interrupt_when_ready(code)
     assert out == "interrupted True\n", err
 
 

@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import tessomat
+from conftest import interrupt_when_ready
 from reference import generations, life
 
 
@@ -67,3 +68,22 @@ def test_refusals_are_engine_errors_with_the_engines_message():
     with pytest.raises(tessomat.EngineError, match="allows at most"):
         huge.advance(1)
     assert huge.generation == 0
+
+
+def test_an_interrupted_advance_keeps_the_last_finished_generation():
+    # Ctrl-C during a long bounded run stops it between two batches of
+    # generations; the simulation keeps the grid and count of the last run
+    # that finished, never a partial one.
+    code = """
+        import numpy as np, tessomat
+        life = tessomat.Simulation("B3/S23", tessomat.soup(64, 64, seed=3))
+        life.advance(1)
+        before = life.cells
+        print("first run done", flush=True)
+        try:
+            life.advance(10**9)
+        except KeyboardInterrupt:
+            print("interrupted", life.generation, np.array_equal(life.cells, before), flush=True)
+    """
+    out, err = interrupt_when_ready(code, ready="first run done")
+    assert out == "interrupted 1 True\n", err

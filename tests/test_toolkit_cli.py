@@ -3,11 +3,9 @@ on the tests' X server (or on an Xvfb of their own with --headless)."""
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import textwrap
-import time
 from pathlib import Path
 
 import numpy as np
@@ -204,32 +202,3 @@ def test_unbounded_runs_last_until_the_window_is_closed(display, tmp_path, comma
         conn.close()
     assert child.returncode == 0, err
     assert "close the window or press Escape" in out
-
-
-def test_an_interrupted_advance_keeps_the_last_finished_generation():
-    # Ctrl-C during a long bounded run stops it between two batches of
-    # generations; the simulation keeps the grid and count of the last run
-    # that finished, never a partial one.
-    code = textwrap.dedent("""
-        import numpy as np, tessomat
-        life = tessomat.Simulation("B3/S23", tessomat.soup(64, 64, seed=3))
-        life.advance(1)
-        before = life.cells
-        print("first run done", flush=True)
-        try:
-            life.advance(10**9)
-        except KeyboardInterrupt:
-            print("interrupted", life.generation, np.array_equal(life.cells, before), flush=True)
-    """)
-    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True, env=without_display())
-    try:
-        assert child.stdout.readline() == "first run done\n"
-        time.sleep(0.5)
-        child.send_signal(signal.SIGINT)
-        out, err = child.communicate(timeout=60)
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
-    assert out == "interrupted 1 True\n", err

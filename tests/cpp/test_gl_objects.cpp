@@ -13,17 +13,11 @@
 #include "gl/gl.hpp"
 #include "gl/gl_object.hpp"
 #include "gl/textures.hpp"
+#include "check.hpp"
 
 namespace {
 
-int failures = 0;
-
-void check(bool ok, const std::string &what) {
-    if (!ok) {
-        ++failures;
-        std::printf("FAILED: %s\n", what.c_str());
-    }
-}
+using test::check;
 
 void test_owner_moves_and_deletes() {
     tessomat::gl::Texture first = tessomat::gl::state_texture(4, 4);
@@ -64,10 +58,5 @@ int main() {
     test_owner_moves_and_deletes();
     test_stepper_leaves_nothing_behind(context->shared());
     context->release();
-    if (failures) {
-        std::printf("%d check(s) failed\n", failures);
-        return 1;
-    }
-    std::printf("all checks passed\n");
-    return 0;
+    return test::summary();
 }

@@ -9,19 +9,13 @@
 #include <utility>
 
 #include "ranking/neighbourhood.hpp"
+#include "check.hpp"
 
 namespace {
 
 using Pairs = std::initializer_list<std::pair<int, int>>;
 
-int failures = 0;
-
-void check(bool ok, const std::string &what) {
-    if (!ok) {
-        ++failures;
-        std::printf("FAILED: %s\n", what.c_str());
-    }
-}
+using test::check;
 
 std::string call(int n, int k) {
     return "binomial(" + std::to_string(n) + ", " + std::to_string(k) + ")";
@@ -139,10 +133,5 @@ int main() {
     test_max_index(pascal);
     test_binomial_table(pascal);
     test_get_index();
-    if (failures) {
-        std::printf("%d check(s) failed\n", failures);
-        return 1;
-    }
-    std::printf("all checks passed\n");
-    return 0;
+    return test::summary();
 }

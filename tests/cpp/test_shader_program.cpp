@@ -13,17 +13,11 @@
 
 #include "core/automata.hpp"
 #include "gl/shader_program.hpp"
+#include "check.hpp"
 
 namespace {
 
-int failures = 0;
-
-void check(bool ok, const std::string &what) {
-    if (!ok) {
-        ++failures;
-        std::printf("FAILED: %s\n", what.c_str());
-    }
-}
+using test::check;
 
 const char *const kVertex = R"(#version 330 core
 layout (location = 0) in vec2 position;
@@ -254,10 +248,5 @@ int main() {
     test_ids_and_current_program();
 
     glfwTerminate();
-    if (failures) {
-        std::printf("%d check(s) failed\n", failures);
-        return 1;
-    }
-    std::printf("all checks passed\n");
-    return 0;
+    return test::summary();
 }
