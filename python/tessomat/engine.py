@@ -19,6 +19,8 @@ Automata = tessomat_ext.Automata
 max_index = tessomat_ext.max_index
 get_index = tessomat_ext.get_index
 vec_to_list = tessomat_ext.vec_to_list
+vec_to_array = tessomat_ext.vec_to_array
+array_to_vec = tessomat_ext.array_to_vec
 
 
 class EngineError(RuntimeError):

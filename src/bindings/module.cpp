@@ -2,6 +2,7 @@
 
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/array.h>
+#include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
 
 #include <cstdint>
@@ -76,6 +77,27 @@ NB_MODULE(tessomat_ext, m) {
         },
         "the off-screen OpenGL context that compute uses, made if there is none yet: "
         "a dict of platform, vendor, renderer and version");
+    // Grids between numpy and the engine at the speed of a copy, rather than
+    // one Python int per cell.
+    m.def(
+        "vec_to_array",
+        [](const tessomat::CellVector &vector) {
+            auto *copy = new tessomat::CellVector(vector);
+            nb::capsule owner(copy, [](void *p) noexcept {
+                delete static_cast<tessomat::CellVector *>(p);
+            });
+            return nb::ndarray<nb::numpy, uint32_t, nb::ndim<1>>(copy->data(), {copy->size()},
+                                                                 owner);
+        },
+        "vector"_a, "a copy of the vector as a one-dimensional numpy array of uint32");
+    m.def(
+        "array_to_vec",
+        [](nb::ndarray<const uint32_t, nb::ndim<1>, nb::c_contig, nb::device::cpu> array) {
+            return tessomat::CellVector(array.data(), array.data() + array.shape(0));
+        },
+        // No conversion: a float array would be truncated on the way.
+        nb::arg("array").noconvert(),
+        "a UIntVector holding the values of a contiguous one-dimensional uint32 array");
     m.attr("MAX_STATES") = tessomat::kMaxStates;
     nb::list palette;
     for (int s = 0; s < tessomat::kPaletteSize; ++s)
