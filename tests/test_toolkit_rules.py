@@ -158,7 +158,7 @@ def test_malformed_rule_strings(text, message):
 
 @pytest.mark.parametrize("text, name", [
     ("b3/s23", "B3/S23"), ("23/3", "B3/S23"), ("brians-brain", "B2/S/C3"),
-    ("345/2/4", "B2/S345/C4"), ("wireworld", "Wireworld"), ("cyclic:14", "cyclic:14:1"),
+    ("345/2/4", "B2/S345/C4"), ("wireworld", "WireWorld"), ("cyclic:14", "cyclic:14:1"),
 ])
 def test_canonical_rule_names(text, name):
     assert tessomat.parse_rule(text).name == name

@@ -14,16 +14,15 @@ from typing import List, Optional
 
 import numpy as np
 
-import tessomat_ext
-
+from .engine import UIntVector, vec_to_list
 from .rle import Pattern, to_rle
 
 
 def grid_to_array(grid, width: int, height: int) -> np.ndarray:
     """A grid (``Automata.output`` or ``input``, a list, ...) of width x height
     cells as an array of height rows, top row first."""
-    if isinstance(grid, tessomat_ext.UIntVector):
-        grid = tessomat_ext.vec_to_list(grid)
+    if isinstance(grid, UIntVector):
+        grid = vec_to_list(grid)
     flat = np.asarray(grid, dtype=np.int64).ravel()
     if flat.size != width * height:
         raise ValueError(f"a {width} x {height} grid has {width * height} cells, "
@@ -117,8 +116,8 @@ def census(cells, states: Optional[int] = None) -> List[int]:
     the highest state present)."""
     if isinstance(cells, Pattern):
         cells = cells.cells
-    elif isinstance(cells, tessomat_ext.UIntVector):
-        cells = tessomat_ext.vec_to_list(cells)
+    elif isinstance(cells, UIntVector):
+        cells = vec_to_list(cells)
     flat = np.asarray(cells, dtype=np.int64).ravel()
     counts = np.bincount(flat, minlength=states or 0).tolist()
     if states is not None and len(counts) > states:

@@ -21,41 +21,65 @@ around the text ignored):
 ``345/2/4``                       Generations in the older survival/birth/states order
 ``wireworld``                     Wireworld (0 empty, 1 head, 2 tail, 3 conductor)
 ``cyclic:STATES[:THRESHOLD]``     cyclic automaton, threshold 1 when omitted
-``random:STATES:SEED``            a random rule drawn from SEED (state 0 stays quiet)
-``life``, ``highlife``, ...       the names in :data:`NAMED_RULES`
+``random:STATES:SEED[:LAMBDA]``   a random rule drawn from SEED (state 0 stays quiet);
+                                  with LAMBDA, each entry is non-zero with that
+                                  probability (Langton's lambda)
+``Life``, ``BriansBrain``, ...    the names in :data:`NAMED_RULES`, case, spaces and
+                                  punctuation ignored (``Brian's Brain``)
 ================================  ==================================================
 
-A B/S or Generations string may end in a grid suffix as some Life programs
-write it: ``:T100,80`` (a torus, which the engine always computes on; the grid
-size is chosen apart) is accepted, a bounded grid such as ``:P100,80`` refused.
+Any rule string may end in a grid suffix as Life programs write it:
+``:T100,80`` is a torus of 100 x 80 cells, kept in :attr:`RuleSpec.torus`; a
+bounded grid such as ``:P100,80`` is refused, since the engine always computes
+on a torus.  Rules of families the engine cannot run (isotropic non-totalistic
+letters, von Neumann ``V`` and hexagonal ``H`` suffixes, ``MAP`` strings,
+Larger than Life) are refused by the name of their family.
 """
 
 from __future__ import annotations
 
+import dataclasses
 import re
 from dataclasses import dataclass
 from functools import lru_cache
-from typing import Callable, FrozenSet, Iterable, List, NamedTuple, Tuple
+from typing import Callable, FrozenSet, Iterable, List, NamedTuple, Optional, Tuple
 
 import numpy as np
 
-import tessomat_ext
+from .engine import MAX_STATES, max_index
+from .limits import LARGEST_SIDE, quote
 
-#: The engine computes automata with 1 to 14 states.
-MAX_STATES = 14
 #: Each cell has eight neighbours.
 NEIGHBOURS = 8
 
-#: Rule names accepted by :func:`rule_from_string`, with the rule each stands for.
+#: Rule names accepted by :func:`rule_from_string`, as files write them, with
+#: the rule each stands for.  Case, spaces and punctuation do not matter when
+#: reading, so ``brians-brain`` and ``Brian's Brain`` are BriansBrain.
 NAMED_RULES = {
-    "life": "B3/S23",
-    "highlife": "B36/S23",
-    "seeds": "B2/S",
-    "daynight": "B3678/S34678",
-    "brians-brain": "B2/S/C3",
-    "star-wars": "B2/S345/C4",
-    "wireworld": "wireworld",
+    "Life": "B3/S23",
+    "HighLife": "B36/S23",
+    "Seeds": "B2/S",
+    "DayNight": "B3678/S34678",
+    "BriansBrain": "B2/S/C3",
+    "StarWars": "B2/S345/C4",
+    "WireWorld": "WireWorld",
 }
+#: Other spellings of the names, in their folded form (see :func:`_fold`).
+_ALIASES = {"dayandnight": "DayNight", "gameoflife": "Life", "conwayslife": "Life"}
+
+
+def _fold(name: str) -> str:
+    """A rule name without case, spaces or punctuation: 'Brian's Brain' -> 'briansbrain'."""
+    return "".join(char for char in name.lower() if char.isalnum())
+
+
+def canonical_name(name: str) -> Optional[str]:
+    """The name in :data:`NAMED_RULES` that `name` spells, or None."""
+    folded = _fold(name)
+    for known in NAMED_RULES:
+        if _fold(known) == folded:
+            return known
+    return _ALIASES.get(folded)
 
 
 class RuleTable(NamedTuple):
@@ -108,7 +132,7 @@ def count_vectors(states: int) -> np.ndarray:
 
 def _assemble(states: int, rows: Iterable[np.ndarray]) -> RuleTable:
     table = np.concatenate([np.asarray(row, dtype=np.uint32) for row in rows])
-    if len(table) != states * tessomat_ext.max_index(states):
+    if len(table) != states * max_index(states):
         raise AssertionError("rule rows of the wrong length")  # a builder's own fault
     return RuleTable(table.tolist(), states)
 
@@ -198,15 +222,28 @@ def rule_from_function(states: int,
     return _assemble(states, rows)
 
 
-def random_rule(states: int, seed: int, quiescent: bool = True) -> RuleTable:
+def random_rule(states: int, seed: int, quiescent: bool = True,
+                lambda_: Optional[float] = None) -> RuleTable:
     """A random rule drawn from `seed` (the same seed always gives the same table).
 
+    Without `lambda_` every entry is one of the states, all equally likely.
+    With it (Langton's lambda, 0 to 1), each entry is a non-zero state with
+    probability `lambda_` and state 0 (the quiescent state) otherwise, so small
+    values give rules that die out or freeze and larger ones chaotic rules.
     With `quiescent` (the default) a cell in state 0 whose neighbours are all in
     state 0 stays 0, so that empty space stays empty.
     """
     states = _check_states(states)
-    size = tessomat_ext.max_index(states)
-    table = np.random.RandomState(seed).randint(0, states, size=states * size)
+    size = states * max_index(states)
+    generator = np.random.RandomState(seed)
+    if lambda_ is None:
+        table = generator.randint(0, states, size=size)
+    else:
+        if not 0.0 <= lambda_ <= 1.0:
+            raise ValueError(f"lambda must be between 0 and 1, not {lambda_}")
+        active = generator.random_sample(size) < lambda_
+        table = np.where(active, generator.randint(1, max(states, 2), size=size), 0) \
+            if states > 1 else np.zeros(size, dtype=np.int64)
     if quiescent:
         table[0] = 0
     return RuleTable(table.astype(np.uint32).tolist(), states)
@@ -214,7 +251,10 @@ def random_rule(states: int, seed: int, quiescent: bool = True) -> RuleTable:
 
 @dataclass(frozen=True)
 class RuleSpec:
-    """A parsed rule string: its family, its parameters and its canonical text."""
+    """A parsed rule string: its family, its parameters and its canonical text.
+
+    `torus` is the grid size that a ``:Tw,h`` suffix asked for, or None.
+    """
 
     kind: str  # "generations", "wireworld", "cyclic" or "random"
     states: int
@@ -222,18 +262,23 @@ class RuleSpec:
     survival: FrozenSet[int] = frozenset()
     threshold: int = 0
     seed: int = 0
+    lambda_: Optional[float] = None
+    torus: Optional[Tuple[int, int]] = None
 
     @property
     def name(self) -> str:
-        """The canonical rule string, e.g. ``B3/S23``, ``B2/S/C3``, ``cyclic:14:1``."""
+        """The canonical rule string, e.g. ``B3/S23``, ``B2/S/C3``, ``cyclic:14:1``
+        (without the grid suffix)."""
         if self.kind == "generations":
             text = "B" + "".join(map(str, sorted(self.birth))) + \
                    "/S" + "".join(map(str, sorted(self.survival)))
             return text if self.states == 2 else f"{text}/C{self.states}"
         if self.kind == "wireworld":
-            return "Wireworld"
+            return "WireWorld"
         if self.kind == "cyclic":
             return f"cyclic:{self.states}:{self.threshold}"
+        if self.lambda_ is not None:
+            return f"random:{self.states}:{self.seed}:{self.lambda_:g}"
         return f"random:{self.states}:{self.seed}"
 
     def build(self) -> RuleTable:
@@ -243,28 +288,79 @@ class RuleSpec:
             return wireworld_rule()
         if self.kind == "cyclic":
             return cyclic_rule(self.states, self.threshold)
-        return random_rule(self.states, self.seed)
+        return random_rule(self.states, self.seed, lambda_=self.lambda_)
 
 
-_FORMS = ("B3/S23, 23/3, B2/S/C3, 345/2/4, wireworld, cyclic:STATES[:THRESHOLD], "
-          "random:STATES:SEED or one of " + ", ".join(NAMED_RULES))
+_FORMS = ("B3/S23, 23/3, B2/S/C3, 345/2/4, WireWorld, cyclic:STATES[:THRESHOLD], "
+          "random:STATES:SEED[:LAMBDA] or one of " + ", ".join(NAMED_RULES))
+_ONLY = "the engine runs outer-totalistic rules on the Moore neighbourhood only"
+_TOTALISTIC = "0123456789"
 
 
 def _counts(part: str, what: str, rule: str) -> FrozenSet[int]:
     for char in part:
         if char not in "012345678":
-            raise ValueError(f"rule {rule!r}: {char!r} in the {what} part is not a "
+            raise ValueError(f"rule {quote(rule)}: {char!r} in the {what} part is not a "
                              "neighbour count (0 to 8)")
     return frozenset(int(char) for char in part)
 
 
 def _integer(text: str, what: str, rule: str, low: int, high: int) -> int:
     if not re.fullmatch(r"[0-9]+", text):
-        raise ValueError(f"rule {rule!r}: the {what} {text!r} is not a whole number")
-    value = int(text)
-    if not low <= value <= high:
-        raise ValueError(f"rule {rule!r}: the {what} must be {low} to {high}, not {value}")
-    return value
+        raise ValueError(f"rule {quote(rule)}: the {what} {quote(text)} is not a whole number")
+    # Compared as text first: a number of thousands of digits is out of range
+    # without being converted (Python refuses such conversions).
+    if len(text.lstrip("0")) > len(str(high)) or not low <= int(text) <= high:
+        shown = text if len(text) <= 20 else quote(text)
+        raise ValueError(f"rule {quote(rule)}: the {what} must be {low} to {high}, "
+                         f"not {shown}")
+    return int(text)
+
+
+def _fraction(text: str, what: str, rule: str) -> float:
+    if len(text) > 20 or not re.fullmatch(r"[0-9]*\.?[0-9]+|[0-9]+\.", text) \
+            or not 0.0 <= float(text) <= 1.0:
+        raise ValueError(f"rule {quote(rule)}: the {what} must be a number from 0 to 1, "
+                         f"not {quote(text)}")
+    return float(text)
+
+
+def _other_family(rule: str) -> Optional[str]:
+    """The name of the family of a rule the engine cannot run, or None."""
+    if re.fullmatch(r"MAP[A-Za-z0-9+/]+=*", rule):
+        return "a MAP rule (a table over the positions of the neighbours)"
+    if re.match(r"[Rr]\d+,[Cc]\d+", rule):
+        return "a Larger than Life rule (a neighbourhood of range above 1)"
+    if re.fullmatch(r"[BbSs]?[0-8]*/[BbSs]?[0-8]*(/[Cc]?[0-9]*)?[VvHh]", rule):
+        if rule[-1] in "Vv":
+            return "a von Neumann neighbourhood rule (the 'V' suffix)"
+        return "a hexagonal neighbourhood rule (the 'H' suffix)"
+    if "/" in rule:
+        for part in rule.split("/")[:2]:
+            if re.search(r"[0-8]-?[cekainyqjrtwz]", part[1:] if part[:1] in "BbSs" else part):
+                return ("an isotropic non-totalistic rule (letters after the counts "
+                        "tell where the neighbours are)")
+    return None
+
+
+def split_grid_suffix(text: str) -> Tuple[str, Optional[Tuple[int, int]]]:
+    """``"B3/S23:T120,90"`` -> ``("B3/S23", (120, 90))``; a rule without a grid
+    suffix comes back with None.  Raises ValueError for a bounded grid
+    (``:P...``) or a malformed size."""
+    rule, colon, suffix = text.rpartition(":")
+    if not colon or not suffix.strip()[:1].isalpha():
+        return text, None
+    suffix = suffix.strip()
+    if suffix[:1].upper() != "T":
+        raise ValueError(f"rule {quote(text.strip())}: the grid suffix {quote(':' + suffix)} "
+                         "asks for a bounded grid; the grid here is always a torus (':T...')")
+    size = re.fullmatch(r"[Tt]\s*([0-9]+)\s*,\s*([0-9]+)", suffix)
+    if size is None:
+        raise ValueError(f"rule {quote(text.strip())}: the grid suffix {quote(':' + suffix)} "
+                         "is not a torus size such as ':T120,90'")
+    sides = tuple(_integer(side, "torus side", text.strip(), 1, LARGEST_SIDE)
+                  for side in size.groups())
+    return rule.strip(), sides
 
 
 def parse_rule(text: str) -> RuleSpec:
@@ -274,52 +370,55 @@ def parse_rule(text: str) -> RuleSpec:
     """
     if not isinstance(text, str):
         raise TypeError(f"a rule string is expected, not {type(text).__name__}")
-    rule = text.strip()
-    lowered = rule.lower()
+    rule, torus = split_grid_suffix(text.strip())
+    spec = _parse_plain(rule)
+    return spec if torus is None else dataclasses.replace(spec, torus=torus)
+
+
+def _parse_plain(rule: str) -> RuleSpec:
     if not rule:
         raise ValueError(f"empty rule: expected {_FORMS}")
-    if lowered in NAMED_RULES and lowered != "wireworld":
-        return parse_rule(NAMED_RULES[lowered])
-    if lowered == "wireworld":
+    known = canonical_name(rule) if len(rule) <= 64 else None
+    if known == "WireWorld":
         return RuleSpec("wireworld", 4)
+    if known is not None:
+        return _parse_plain(NAMED_RULES[known])
+    family = _other_family(rule)
+    if family is not None:
+        raise ValueError(f"rule {quote(rule)} is {family}; {_ONLY}")
 
-    if ":" in rule and "/" in rule.partition(":")[0]:
-        # A grid suffix as some Life programs write it: ":T100,80" is a torus,
-        # which is what the engine computes on; the grid size is chosen apart.
-        rule, _, grid = rule.partition(":")
-        if not grid.upper().startswith("T"):
-            raise ValueError(f"rule {text.strip()!r}: the grid suffix ':{grid}' asks for a "
-                             "bounded grid; the grid here is always a torus (':T...')")
-        rule = rule.strip()
-    elif ":" in rule:
-        family, _, arguments = lowered.partition(":")
+    if ":" in rule:
+        family, _, arguments = rule.lower().partition(":")
         arguments = arguments.split(":")
         if family == "cyclic":
             if len(arguments) > 2:
-                raise ValueError(f"rule {rule!r}: expected cyclic:STATES or "
+                raise ValueError(f"rule {quote(rule)}: expected cyclic:STATES or "
                                  "cyclic:STATES:THRESHOLD")
             states = _integer(arguments[0], "number of states", rule, 2, MAX_STATES)
             threshold = _integer(arguments[1], "threshold", rule, 1, NEIGHBOURS) \
                 if len(arguments) == 2 else 1
             return RuleSpec("cyclic", states, threshold=threshold)
         if family == "random":
-            if len(arguments) != 2:
-                raise ValueError(f"rule {rule!r}: expected random:STATES:SEED")
+            if len(arguments) not in (2, 3):
+                raise ValueError(f"rule {quote(rule)}: expected random:STATES:SEED or "
+                                 "random:STATES:SEED:LAMBDA")
             states = _integer(arguments[0], "number of states", rule, 1, MAX_STATES)
             seed = _integer(arguments[1], "seed", rule, 0, 2**32 - 1)
-            return RuleSpec("random", states, seed=seed)
-        raise ValueError(f"rule {rule!r}: unknown rule family {family!r}; expected {_FORMS}")
+            lambda_ = _fraction(arguments[2], "lambda", rule) if len(arguments) == 3 else None
+            return RuleSpec("random", states, seed=seed, lambda_=lambda_)
+        raise ValueError(f"rule {quote(rule)}: unknown rule family {quote(family)}; "
+                         f"expected {_FORMS}")
 
     raw = [part.strip() for part in rule.split("/")]
     parts = [part.upper() for part in raw]
     if len(parts) not in (2, 3):
-        raise ValueError(f"unrecognised rule {rule!r}: expected {_FORMS}")
+        raise ValueError(f"unrecognised rule {quote(rule)}: expected {_FORMS}")
     states = 2
     if parts[0][:1] in ("B", "S"):
         first, second = parts[0][:1], parts[1][:1]
         if {first, second} != {"B", "S"}:
-            raise ValueError(f"rule {rule!r}: expected a B (birth) part and an S (survival) "
-                             "part, as in B3/S23")
+            raise ValueError(f"rule {quote(rule)}: expected a B (birth) part and an S "
+                             "(survival) part, as in B3/S23")
         lettered = {first: raw[0][1:], second: raw[1][1:]}
         birth = _counts(lettered["B"], "birth", rule)
         survival = _counts(lettered["S"], "survival", rule)
@@ -328,7 +427,7 @@ def parse_rule(text: str) -> RuleSpec:
             states = _integer(count, "number of states", rule, 2, MAX_STATES)
     else:
         if any(part[:1].isalpha() for part in parts[:2]):
-            raise ValueError(f"unrecognised rule {rule!r}: expected {_FORMS}")
+            raise ValueError(f"unrecognised rule {quote(rule)}: expected {_FORMS}")
         survival = _counts(raw[0], "survival", rule)
         birth = _counts(raw[1], "birth", rule)
         if len(parts) == 3:

@@ -1,0 +1,31 @@
+"""Sizes the toolkit checks before it allocates anything of that size.
+
+Every check that a grid, pattern, picture or file is not too large reads its
+bound from here, so that a tiny file that claims a huge size is refused at
+once instead of after gigabytes have been allocated.
+"""
+
+from __future__ import annotations
+
+try:  # the engine's own limit, where it reports one
+    from .engine import LARGEST_SIDE
+except ImportError:
+    #: The largest grid side the engine accepts (its GL texture size limit).
+    LARGEST_SIDE = 16384
+
+#: The most pixels one picture (PNG, or a GIF or video frame) may have.
+MAX_PICTURE_PIXELS = 100_000_000
+
+#: The most bytes a pattern or rule file may hold once decompressed.
+MAX_FILE_BYTES = 256 * 1024 * 1024
+
+#: The most characters of a user's text (a rule, a number) quoted in a message.
+QUOTE_LENGTH = 40
+
+
+def quote(text: str, length: int = QUOTE_LENGTH) -> str:
+    """`text` as repr() shows it, cut to about `length` characters, so that a
+    message never repeats a huge input."""
+    if len(text) > length:
+        return repr(text[:length]) + f"... ({len(text)} characters)"
+    return repr(text)
