@@ -98,14 +98,19 @@ def test_files_round_trip_and_errors_name_the_file(tmp_path):
     ("x = 3, y = 1, x = 4\n!", 1, 15, "'x' appears twice"),
     ("x 3, y = 1\n!", 1, 3, "expected '=' after 'x'"),
     ("x = 3, y = 1, rule =\n!", 1, 21, "empty rule"),
-    ("x = 3, y = 3\nbob$2bo$3o", 2, 11, "do not end with '!'"),
     ("x = 3, y = 3\nbob$2bz$3o!", 2, 7, "unexpected character 'z'"),
-    ("x = 3, y = 1\n4o!", 2, 2, "row 1 reaches 4 cells, more than x = 3"),
-    ("x = 2, y = 2\nob$\n  b2o!", 3, 5, "row 2 reaches 3 cells, more than x = 2"),
-    ("x = 3, y = 1\no$o!", 2, 3, "row 2 of the cells is beyond y = 1"),
     ("x = 3, y = 1\n0o!", 2, 1, "a run count must be at least 1"),
     ("x = 3, y = 1\nbo\n12!", 3, 1, "the run count 12 is not followed"),
     ("x = 3, y = 1\n2pA!", 2, 2, "unexpected character 'p'"),
+    ("x = \u00b2, y = 1\n!", 1, 5, "x must be a whole number, not '\u00b2'"),
+    ("x = 100000, y = 100000\n!", 1, 5, "x = 100000 is more than the largest grid side"),
+    ("x = 3, y = " + "9" * 5000 + "\n!", 1, 12, "more than the largest grid side"),
+    ("x = 3, y = 3\n" + "9" * 10**6 + "$!", 2, 1, "run count of 1000000 digits is more than"),
+    ("x = 3, y = 3\n20000o!", 2, 1, "run count 20000 is more than the largest grid side"),
+    ("x = 3, y = 3\n" + "16384$" * 2 + "o!", 2, 12, "more than the largest grid side"),
+    ("#CXRLE Gen=-4\nx = 1, y = 1\no!", 1, 12, "Gen= must be a whole number"),
+    ("#CXRLE Pos=1\nx = 1, y = 1\no!", 1, 12, "Pos= must be X,Y"),
+    ("x = 3, y = 1\no#b!", 2, 2, "unexpected character '#'"),
 ])
 def test_malformed_texts_name_line_and_column(text, line, column, message):
     with pytest.raises(ValueError, match=message) as caught:

@@ -1,0 +1,67 @@
+"""Output files written whole or not at all.
+
+Every file the toolkit writes goes first to a temporary file in the same
+folder, which is renamed over the target only once it is complete: a failure
+half-way (a full disk, an interrupted run) leaves no partial file behind and
+keeps the file that was there before.
+"""
+
+from __future__ import annotations
+
+import contextlib
+import os
+import tempfile
+from typing import Iterator, Union
+
+PathLike = Union[str, os.PathLike]
+
+
+def check_writable(path: PathLike) -> None:
+    """Raises ValueError, naming `path` as given, when a file cannot be
+    created there: an empty name, a missing folder, a folder in the way, or
+    no permission to write."""
+    text = os.fspath(path)
+    if not text:
+        raise ValueError("an empty file name")
+    folder = os.path.dirname(text) or "."
+    if os.path.isdir(text):
+        raise ValueError(f"cannot write {text}: it is a folder")
+    if not os.path.isdir(folder):
+        raise ValueError(f"cannot write {text}: there is no folder {folder}")
+    if not os.access(folder, os.W_OK | os.X_OK):
+        raise ValueError(f"cannot write {text}: no permission to create files in {folder}")
+    if os.path.exists(text) and not os.access(text, os.W_OK):
+        raise ValueError(f"cannot write {text}: the file is read-only")
+
+
+def _mode_for(path: str) -> int:
+    """The permissions a new file at `path` would get: an existing file's own,
+    else the usual ones under the process's umask."""
+    try:
+        return os.stat(path).st_mode & 0o7777
+    except OSError:
+        mask = os.umask(0)
+        os.umask(mask)
+        return 0o666 & ~mask
+
+
+@contextlib.contextmanager
+def replaced(path: PathLike) -> Iterator[str]:
+    """Yields the name of a temporary file beside `path`; once the block has
+    written it and ends without an error, it replaces `path`.  On an error
+    the temporary file is removed and `path` is left as it was."""
+    text = os.fspath(path)
+    folder, name = os.path.split(text)
+    stem, suffix = os.path.splitext(name)
+    # The suffix stays last: some writers choose the format by it.
+    handle, temporary = tempfile.mkstemp(prefix=f".{stem}.", suffix=f".part{suffix}",
+                                         dir=folder or ".")
+    os.close(handle)
+    try:
+        yield temporary
+        os.chmod(temporary, _mode_for(text))
+        os.replace(temporary, text)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        raise
