@@ -45,23 +45,45 @@ def _mode_for(path: str) -> int:
         return 0o666 & ~mask
 
 
+class Replacement:
+    """A temporary file beside `path` (:attr:`temporary`) that :meth:`commit`
+    renames over `path` and :meth:`discard` removes."""
+
+    def __init__(self, path: PathLike):
+        self.path = os.fspath(path)
+        folder, name = os.path.split(self.path)
+        stem, suffix = os.path.splitext(name)
+        # The suffix stays last: some writers choose the format by it.
+        handle, self.temporary = tempfile.mkstemp(prefix=f".{stem}.", suffix=f".part{suffix}",
+                                                  dir=folder or ".")
+        os.close(handle)
+        self.done = False
+
+    def commit(self) -> None:
+        try:
+            os.chmod(self.temporary, _mode_for(self.path))
+            os.replace(self.temporary, self.path)
+        except BaseException:
+            self.discard()
+            raise
+        self.done = True
+
+    def discard(self) -> None:
+        if not self.done:
+            self.done = True
+            with contextlib.suppress(OSError):
+                os.unlink(self.temporary)
+
+
 @contextlib.contextmanager
 def replaced(path: PathLike) -> Iterator[str]:
     """Yields the name of a temporary file beside `path`; once the block has
     written it and ends without an error, it replaces `path`.  On an error
     the temporary file is removed and `path` is left as it was."""
-    text = os.fspath(path)
-    folder, name = os.path.split(text)
-    stem, suffix = os.path.splitext(name)
-    # The suffix stays last: some writers choose the format by it.
-    handle, temporary = tempfile.mkstemp(prefix=f".{stem}.", suffix=f".part{suffix}",
-                                         dir=folder or ".")
-    os.close(handle)
+    replacement = Replacement(path)
     try:
-        yield temporary
-        os.chmod(temporary, _mode_for(text))
-        os.replace(temporary, text)
+        yield replacement.temporary
     except BaseException:
-        with contextlib.suppress(OSError):
-            os.unlink(temporary)
+        replacement.discard()
         raise
+    replacement.commit()

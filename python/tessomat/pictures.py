@@ -1,69 +1,302 @@
-"""Pictures of grids in the engine's palette: PNG images and animated GIFs.
+"""Pictures of grids: PNG images, animated GIFs and MP4 videos.
 
 Pictures are drawn the way the window shows the grid: the array's first row
 (see :mod:`tessomat.grids`) at the top, one square of `scale` x `scale`
-pixels per cell.
+pixels per cell.  Colours come from a palette of 14 (red, green, blue)
+colours, state 0 first: the window's (:data:`PALETTE`, the default),
+:data:`BRIGHT`, or one read by :func:`load_palette`.
+
+Animations are streamed: :class:`GifWriter` and :class:`VideoWriter` take one
+frame at a time (one byte per cell) and write it to the file at once, so a
+long run needs the memory of one frame, not of all of them.  Every file is
+written to a temporary file first and takes its name only once complete.
 """
 
 from __future__ import annotations
 
 import os
-from typing import Iterable, Union
+import re
+from typing import Dict, Iterable, Optional, Sequence, Tuple, Union
 
 import numpy as np
-from PIL import Image
+from PIL import GifImagePlugin, Image
 
+from .engine import MAX_STATES, PALETTE
+from .limits import MAX_PICTURE_PIXELS, MAX_FILE_BYTES
+from .outputs import Replacement, replaced
 from .rle import Pattern
 
-#: The engine's colour of each state, (red, green, blue).
-PALETTE = (
-    (20, 20, 20), (255, 255, 255), (255, 20, 20), (20, 30, 60), (40, 45, 80),
-    (80, 67, 100), (160, 100, 120), (64, 150, 140), (128, 225, 160), (0, 81, 180),
-    (0, 121, 200), (0, 181, 220), (0, 15, 240), (0, 22, 4),
+Colour = Tuple[int, int, int]
+
+#: Colours that keep each of the 14 states apart from the black background
+#: and from each other, for pictures of many-state rules (the window's
+#: palette draws states 0, 3, 12 and 13 nearly black).
+BRIGHT = (
+    (0, 0, 0), (255, 255, 255), (255, 60, 60), (255, 160, 0), (255, 240, 40),
+    (110, 220, 40), (0, 200, 150), (0, 200, 255), (70, 120, 255), (170, 100, 255),
+    (255, 90, 200), (190, 130, 70), (150, 150, 150), (255, 190, 190),
 )
 
-_FLAT_PALETTE = [channel for colour in PALETTE for channel in colour]
+#: The names :func:`load_palette` knows besides a file.
+PALETTES = {"window": PALETTE, "bright": BRIGHT}
 
 
-def to_image(cells, scale: int = 1) -> Image.Image:
-    """A palette ("P" mode) image of a 2-D array of states, top row first."""
+def with_colours(colours: Dict[int, Colour], base: Sequence[Colour] = PALETTE):
+    """`base` with the colours of some states replaced (as a rule file's
+    ``@COLORS`` gives them)."""
+    palette = list(base)
+    for state, colour in colours.items():
+        if 0 <= state < len(palette):
+            palette[state] = tuple(int(c) for c in colour)
+    return tuple(palette)
+
+
+def load_palette(spec: Union[str, os.PathLike]) -> Tuple[Colour, ...]:
+    """A palette by name (``window``, ``bright``) or from a file: a rule
+    file's ``@COLORS`` section, or hex colours (``#ff8000``) for states 0, 1,
+    ... separated by spaces, commas or line breaks.  States a file leaves out
+    keep the window's colours.  Raises ValueError naming the file."""
+    if str(spec) in PALETTES:
+        return PALETTES[str(spec)]
+    source = os.fspath(spec)
+    with open(spec, "rb") as stream:
+        data = stream.read(MAX_FILE_BYTES + 1)
+    try:
+        text = data[:MAX_FILE_BYTES].decode("utf-8-sig")
+    except UnicodeDecodeError:
+        raise ValueError(f"{source}: not a palette (it is not text)") from None
+    if "@COLORS" in text:
+        from .rulefile import parse_rule_file  # pylint: disable=import-outside-toplevel
+
+        if "@RULE" not in text:
+            text = "@RULE palette\n@TABLE\nn_states:14\nneighborhood:Moore\n" \
+                   "symmetries:permute\n" + text
+        return with_colours(parse_rule_file(text, source).colours)
+    words = [word for word in re.split(r"[\s,]+", text) if word and not word.startswith("//")]
+    if not words or len(words) > MAX_STATES:
+        raise ValueError(f"{source}: a palette file holds 1 to {MAX_STATES} hex colours "
+                         "(such as #ff8000) or a @COLORS section")
+    colours = {}
+    for state, word in enumerate(words):
+        if not re.fullmatch(r"#?[0-9A-Fa-f]{6}", word):
+            raise ValueError(f"{source}: {word[:20]!r} is not a hex colour such as #ff8000")
+        value = int(word.lstrip("#"), 16)
+        colours[state] = (value >> 16, (value >> 8) & 255, value & 255)
+    return with_colours(colours)
+
+
+def _check_scale(scale) -> int:
+    if isinstance(scale, bool) or not isinstance(scale, (int, np.integer)) or scale < 1:
+        raise ValueError(f"the scale must be a whole number of at least 1, not {scale!r}")
+    return int(scale)
+
+
+def check_picture_size(width: int, height: int, scale: int) -> None:
+    """Raises ValueError when a picture of width x height cells at `scale`
+    would have more than :data:`~tessomat.limits.MAX_PICTURE_PIXELS` pixels."""
+    pixels = width * scale * height * scale
+    if pixels > MAX_PICTURE_PIXELS:
+        raise ValueError(f"a picture of {width} x {height} cells at scale {scale} has "
+                         f"{pixels:,} pixels, more than the cap of {MAX_PICTURE_PIXELS:,}")
+
+
+def _states(cells) -> np.ndarray:
     if isinstance(cells, Pattern):
         cells = cells.cells
     cells = np.asarray(cells)
     if cells.ndim != 2 or 0 in cells.shape:
         raise ValueError(f"a picture needs a non-empty 2-D array, not shape {cells.shape}")
-    if isinstance(scale, bool) or not isinstance(scale, (int, np.integer)) or scale < 1:
-        raise ValueError(f"the scale must be a whole number of at least 1, not {scale!r}")
     if cells.min() < 0 or cells.max() >= len(PALETTE):
         raise ValueError(f"only states 0 to {len(PALETTE) - 1} have a colour")
-    pixels = np.ascontiguousarray(cells.astype(np.uint8))
+    return cells.astype(np.uint8, copy=False)
+
+
+def to_image(cells, scale: int = 1, palette: Optional[Sequence[Colour]] = None) -> Image.Image:
+    """A palette ("P" mode) image of a 2-D array of states, top row first."""
+    cells = _states(cells)
+    scale = _check_scale(scale)
+    check_picture_size(cells.shape[1], cells.shape[0], scale)
+    pixels = np.ascontiguousarray(cells)
     if scale > 1:
         pixels = np.repeat(np.repeat(pixels, scale, axis=0), scale, axis=1)
     image = Image.frombytes("P", (pixels.shape[1], pixels.shape[0]), pixels.tobytes())
-    image.putpalette(_FLAT_PALETTE)
+    image.putpalette([channel for colour in (palette or PALETTE) for channel in colour])
     return image
 
 
-def save_png(path: Union[str, os.PathLike], cells, scale: int = 1) -> None:
+def to_rgb(cells, scale: int = 1, palette: Optional[Sequence[Colour]] = None) -> np.ndarray:
+    """The picture of a 2-D array of states as a height x width x 3 array."""
+    cells = _states(cells)
+    scale = _check_scale(scale)
+    check_picture_size(cells.shape[1], cells.shape[0], scale)
+    rgb = np.asarray(palette or PALETTE, dtype=np.uint8)[cells]
+    if scale > 1:
+        rgb = np.repeat(np.repeat(rgb, scale, axis=0), scale, axis=1)
+    return rgb
+
+
+def save_png(path: Union[str, os.PathLike], cells, scale: int = 1,
+             palette: Optional[Sequence[Colour]] = None) -> None:
     """Saves a 2-D array of states as a PNG, `scale` pixels per cell side."""
-    to_image(cells, scale).save(path, format="PNG")
+    image = to_image(cells, scale, palette)
+    with replaced(path) as temporary:
+        image.save(temporary, format="PNG")
+
+
+class _Animation:
+    """A file that takes frames one at a time, merges equal consecutive ones
+    and is renamed to its path by :meth:`close` (removed by :meth:`discard`)."""
+
+    def __init__(self, path, scale: int, palette, duration: int):
+        self.scale = _check_scale(scale)
+        self.palette = palette or PALETTE
+        self.duration = duration
+        self.frames = 0
+        self._pending: Optional[np.ndarray] = None
+        self._shown = 0
+        self._output = Replacement(path)
+
+    def add(self, cells) -> None:
+        """Adds a frame: a 2-D array of states like the earlier ones."""
+        frame = _states(cells)
+        if self._pending is not None and np.array_equal(frame, self._pending):
+            self._shown += self.duration
+            return
+        if self._pending is not None:
+            if frame.shape != self._pending.shape:
+                raise ValueError("every frame of an animation must have the same size")
+            self._write(self._pending, self._shown)
+        else:
+            check_picture_size(frame.shape[1], frame.shape[0], self.scale)
+        self._pending, self._shown = frame.copy(), self.duration
+
+    def close(self) -> int:
+        """Writes the last frame, completes the file and returns the number of
+        frames stored."""
+        try:
+            if self._pending is None:
+                raise ValueError("an animation needs at least one frame")
+            self._write(self._pending, self._shown)
+            self._pending = None
+            self._finish()
+        except BaseException:
+            self.discard()
+            raise
+        self._output.commit()
+        return self.frames
+
+    def discard(self) -> None:
+        self._abandon()
+        self._output.discard()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        if kind is None:
+            self.close()
+        else:
+            self.discard()
+
+    def _write(self, frame, duration):
+        raise NotImplementedError
+
+    def _finish(self):
+        raise NotImplementedError
+
+    def _abandon(self):
+        raise NotImplementedError
+
+
+class GifWriter(_Animation):
+    """An animated GIF written frame by frame, `duration` milliseconds per
+    frame, repeated forever (`loop` = 0) or `loop` times."""
+
+    def __init__(self, path, scale: int = 1, duration: int = 100, loop: int = 0,
+                 palette: Optional[Sequence[Colour]] = None):
+        super().__init__(path, scale, palette, duration)
+        self.loop = loop
+        self._stream = open(self._output.temporary, "wb")  # pylint: disable=consider-using-with
+
+    def _write(self, frame, duration):
+        image = to_image(frame, self.scale, self.palette)
+        if self.frames == 0:
+            header, _ = GifImagePlugin.getheader(image, info={"loop": self.loop,
+                                                              "duration": duration})
+            self._stream.write(b"".join(header))
+        for piece in GifImagePlugin.getdata(image, duration=duration, disposal=1):
+            self._stream.write(piece)
+        self.frames += 1
+
+    def _finish(self):
+        self._stream.write(b";")
+        self._stream.close()
+
+    def _abandon(self):
+        self._stream.close()
+
+
+def video_support() -> Optional[str]:
+    """None when MP4 videos can be written, else what to install."""
+    try:
+        import imageio  # noqa: F401  pylint: disable=import-outside-toplevel,unused-import
+        import imageio_ffmpeg  # noqa: F401  pylint: disable=import-outside-toplevel,unused-import
+    except ImportError:
+        return ("writing MP4 needs imageio and imageio-ffmpeg: "
+                "pip install 'tessomat[video]'")
+    return None
+
+
+class VideoWriter(_Animation):
+    """An MP4 (H.264) video written frame by frame through imageio's ffmpeg
+    plugin, `fps` frames per second.  Sides are padded with the background
+    colour to even numbers of pixels, as the video format needs."""
+
+    def __init__(self, path, scale: int = 1, fps: int = 10,
+                 palette: Optional[Sequence[Colour]] = None):
+        missing = video_support()
+        if missing:
+            raise ValueError(missing)
+        import imageio.v2 as imageio  # pylint: disable=import-outside-toplevel
+
+        super().__init__(path, scale, palette, 1)
+        self._writer = imageio.get_writer(
+            self._output.temporary, format="FFMPEG", fps=fps, codec="libx264",
+            pixelformat="yuv420p", macro_block_size=1, ffmpeg_log_level="error")
+
+    def _write(self, frame, duration):
+        rgb = to_rgb(frame, self.scale, self.palette)
+        height, width = rgb.shape[:2]
+        if height % 2 or width % 2:
+            padded = np.empty((height + height % 2, width + width % 2, 3), dtype=np.uint8)
+            padded[...] = self.palette[0]
+            padded[:height, :width] = rgb
+            rgb = padded
+        for _ in range(duration):  # a frame shown for longer is repeated
+            self._writer.append_data(rgb)
+        self.frames += 1
+
+    def _finish(self):
+        self._writer.close()
+
+    def _abandon(self):
+        try:
+            self._writer.close()
+        except Exception:  # pylint: disable=broad-except
+            pass  # the file is removed anyway
 
 
 def save_gif(path: Union[str, os.PathLike], frames: Iterable, scale: int = 1,
-             duration: int = 100, loop: int = 0) -> int:
+             duration: int = 100, loop: int = 0,
+             palette: Optional[Sequence[Colour]] = None) -> int:
     """Saves a sequence of 2-D arrays as an animated GIF, `duration`
     milliseconds per frame, repeated forever (`loop` = 0) or `loop` times.
 
     Consecutive equal frames are stored as one frame shown for their summed
-    time (the GIF writer merges them), so a still life gives a one-frame file.
-    Returns the number of frames stored.
+    time, so a still life gives a one-frame file.  Frames are written as they
+    come.  Returns the number of frames stored.
     """
-    arrays = [frame.cells if isinstance(frame, Pattern) else np.asarray(frame)
-              for frame in frames]
-    if not arrays:
-        raise ValueError("an animation needs at least one frame")
-    images = [to_image(frame, scale) for frame in arrays]
-    images[0].save(path, format="GIF", save_all=True, append_images=images[1:],
-                   duration=duration, loop=loop, optimize=False, disposal=1)
-    return 1 + sum(not np.array_equal(before, after)
-                   for before, after in zip(arrays, arrays[1:]))
+    with GifWriter(path, scale, duration, loop, palette) as writer:
+        for frame in frames:
+            writer.add(frame)
+    return writer.frames

@@ -1,0 +1,335 @@
+"""Rule files (``Name.rule``) as the Life programs exchange them.
+
+A rule file holds sections; read here are ``@RULE Name``, ``@TABLE`` and
+``@COLORS``.  A ``@TABLE`` with ``neighborhood:Moore`` and
+``symmetries:permute`` describes exactly an outer-totalistic automaton: each
+transition ``C,N,NE,E,SE,S,SW,W,NW,C'`` gives the next state ``C'`` of a cell
+in state ``C`` whatever the order of its neighbours.  Entries are states,
+``{0,2}`` sets, or variables (``var a={0,1,2}``); a variable named more than
+once in one transition takes one value throughout it (it is bound), one named
+once stands for any of its values.  The first transition that matches a cell
+decides; a cell that none matches keeps its state.
+
+Tables of any other neighbourhood or symmetry let the next state depend on
+where each neighbour is, so the engine cannot run them; they are refused.
+
+:func:`rule_file_text` writes any rule table back as such a file.
+"""
+
+from __future__ import annotations
+
+import itertools
+import os
+import re
+from dataclasses import dataclass, field
+from functools import lru_cache
+from typing import Dict, FrozenSet, List, Optional, Sequence, Tuple, Union
+
+import numpy as np
+
+from .engine import MAX_STATES, max_index
+from .limits import MAX_FILE_BYTES, quote
+from .rules import NEIGHBOURS, RuleTable, count_vectors
+
+Colour = Tuple[int, int, int]
+
+_LITERAL = re.compile(r"[0-9]{10}|[0-9]{1,3}(?:\s*,\s*[0-9]{1,3}){9}")
+_NAME = re.compile(r"[A-Za-z0-9_+.-]{1,100}")
+_NOT_OUTER_TOTALISTIC = ("so the rule is not outer-totalistic; the engine runs @TABLE rules "
+                         "with neighborhood:Moore and symmetries:permute only")
+
+
+class RuleFileError(ValueError):
+    """A rule file that cannot be read; ``line`` counts from 1."""
+
+    def __init__(self, line: int, reason: str, source: Optional[str] = None):
+        self.line = line
+        self.reason = reason
+        super().__init__(f"{source + ': ' if source else ''}line {line}: {reason}")
+
+
+@dataclass
+class RuleFile:
+    """A rule read from a rule file: its name, table and state colours.
+
+    It answers like a parsed rule string (``name``, ``states``, ``build()``),
+    so that it can stand wherever one does.
+    """
+
+    name: str
+    table: RuleTable
+    colours: Dict[int, Colour] = field(default_factory=dict)
+    kind: str = "table"
+    torus: Optional[Tuple[int, int]] = None
+
+    @property
+    def states(self) -> int:
+        return self.table.states
+
+    def build(self) -> RuleTable:
+        return self.table
+
+
+def _code_weights(states: int) -> np.ndarray:
+    return 9 ** np.arange(states, dtype=np.int64)
+
+
+@lru_cache(maxsize=None)
+def _code_order(states: int) -> Tuple[np.ndarray, np.ndarray]:
+    """The neighbour counts of each neighbourhood index as one number each
+    (base 9), sorted, with the index of each."""
+    codes = count_vectors(states).astype(np.int64) @ _code_weights(states)
+    order = np.argsort(codes)
+    return codes[order], order
+
+
+@lru_cache(maxsize=4096)
+def _indices(states: int, slots: Tuple[FrozenSet[int], ...]) -> np.ndarray:
+    """The neighbourhood indices whose counts can be made by giving each of
+    the eight neighbours a state of its own slot."""
+    weights = _code_weights(states)
+    codes = np.zeros(1, dtype=np.int64)
+    for slot in slots:
+        codes = np.unique(np.concatenate([codes + weights[state] for state in sorted(slot)]))
+    ordered, order = _code_order(states)
+    return order[np.searchsorted(ordered, codes)]
+
+
+class _Reader:
+    def __init__(self, source: Optional[str]):
+        self.source = source
+
+    def fail(self, line: int, reason: str):
+        raise RuleFileError(line, reason, self.source)
+
+    def state(self, text: str, line: int, states: int) -> int:
+        if not re.fullmatch(r"[0-9]{1,3}", text) or int(text) >= states:
+            self.fail(line, f"{quote(text)} is not a state 0 to {states - 1} nor a variable")
+        return int(text)
+
+    def values(self, text: str, line: int, states: int,
+               variables: Dict[str, FrozenSet[int]]) -> FrozenSet[int]:
+        """The states of a set ``{0,a,2}``, a variable or one state."""
+        text = text.strip()
+        if text.startswith("{") and text.endswith("}"):
+            result: FrozenSet[int] = frozenset()
+            for item in text[1:-1].split(","):
+                result |= self.values(item, line, states, variables)
+            if not result:
+                self.fail(line, "an empty set of states")
+            return result
+        if text in variables:
+            return variables[text]
+        return frozenset([self.state(text, line, states)])
+
+
+def _entries(text: str) -> List[str]:
+    """The entries of a transition line: comma-separated, or one character
+    each when every entry is a single digit."""
+    if "{" not in text:
+        parts = [part.strip() for part in text.split(",")]
+        return list(parts[0]) if len(parts) == 1 and parts[0].isdigit() else parts
+    parts, depth, current = [], 0, ""
+    for char in text:
+        if char == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+            continue
+        depth += (char == "{") - (char == "}")
+        current += char
+    parts.append(current.strip())
+    if len(parts) == 1 and re.fullmatch(r"[0-9]+", parts[0]):
+        return list(parts[0])
+    return parts
+
+
+def parse_rule_file(text: str, source: Optional[str] = None) -> RuleFile:
+    """Reads a rule file's text (see the module documentation).  Raises
+    :class:`RuleFileError` (a ValueError) naming the line of the fault."""
+    reader = _Reader(source)
+    lines = text.lstrip("\ufeff").splitlines()
+    sections: Dict[str, List[Tuple[int, str]]] = {}
+    name = None
+    current = None
+    for number, raw in enumerate(lines, 1):
+        line = raw.split("#", 1)[0].strip()
+        if line.startswith("@"):
+            keyword, _, rest = line.partition(" ")
+            current = keyword.upper()
+            sections.setdefault(current, [])
+            if current == "@RULE":
+                name = rest.strip()
+                if not _NAME.fullmatch(name):
+                    reader.fail(number, f"the rule name {quote(name)} is not a name of letters, "
+                                "digits and _ + . -")
+            continue
+        if line and current is not None:
+            sections[current].append((number, line))
+    if name is None:
+        reader.fail(1, "not a rule file: it has no '@RULE Name' line")
+    if "@TABLE" not in sections:
+        found = "a @TREE" if "@TREE" in sections else "no @TABLE"
+        reader.fail(len(lines), f"the rule {name} has {found}; only @TABLE rules are read")
+    table = _table(reader, sections["@TABLE"], len(lines))
+    colours = _colours(reader, sections.get("@COLORS", []), table.states)
+    return RuleFile(name, table, colours)
+
+
+def _table(reader: _Reader, lines: List[Tuple[int, str]], last: int) -> RuleTable:
+    settings: Dict[str, Tuple[int, str]] = {}
+    transitions: List[Tuple[int, Union[str, List[str]]]] = []
+    variables: Dict[str, FrozenSet[int]] = {}
+    states = None
+    for number, line in lines:
+        if states is not None and _LITERAL.fullmatch(line):
+            transitions.append((number, line if "," in line else ",".join(line)))
+            continue
+        setting = re.fullmatch(r"(n_states|neighborhood|symmetries)\s*:\s*(\S+)", line)
+        if setting:
+            key, value = setting.groups()
+            settings[key] = (number, value)
+            if key == "n_states":
+                if not re.fullmatch(r"[0-9]{1,3}", value) or not 1 <= int(value) <= MAX_STATES:
+                    reader.fail(number, f"n_states must be 1 to {MAX_STATES} (the engine's "
+                                f"limit), not {quote(value)}")
+                states = int(value)
+            elif key == "neighborhood" and value.lower() != "moore":
+                reader.fail(number, f"neighborhood:{value} is not the Moore neighbourhood, "
+                            + _NOT_OUTER_TOTALISTIC)
+            elif key == "symmetries" and value.lower() != "permute":
+                reader.fail(number, f"symmetries:{value} lets the next state depend on where "
+                            "each neighbour is, " + _NOT_OUTER_TOTALISTIC)
+            continue
+        if states is None:
+            reader.fail(number, "n_states:N must come before the variables and transitions")
+        declared = re.fullmatch(r"var\s+(\w+)\s*=\s*(.+)", line)
+        if declared:
+            variables[declared.group(1)] = reader.values(declared.group(2), number, states,
+                                                         variables)
+            continue
+        transitions.append((number, _entries(line)))
+    for key in ("n_states", "neighborhood", "symmetries"):
+        if key not in settings:
+            reader.fail(last, f"the @TABLE lacks its '{key}:' line")
+
+    size = max_index(states)
+    table = np.repeat(np.arange(states, dtype=np.uint32), size)  # uncovered: unchanged
+    decided = np.zeros(states * size, dtype=bool)
+
+    def decide(positions: np.ndarray, following) -> None:
+        """Sets the undecided entries at `positions`, the first one listed winning."""
+        positions, first = np.unique(positions, return_index=True)
+        fresh = ~decided[positions]
+        table[positions[fresh]] = np.broadcast_to(following, first.shape)[first][fresh]
+        decided[positions[fresh]] = True
+
+    literal: List[Tuple[int, str]] = []  # transitions of states only, in a batch
+    for number, entries in transitions + [(0, [])]:
+        if isinstance(entries, str):
+            literal.append((number, entries))
+            continue
+        if literal:
+            rows = np.fromstring(",".join(line for _, line in literal), dtype=np.int64,
+                                 sep=",").reshape(-1, NEIGHBOURS + 2)
+            wrong = np.flatnonzero((rows >= states).any(axis=1))
+            if len(wrong):
+                line, text = literal[wrong[0]]
+                for entry in text.split(","):
+                    reader.state(entry, line, states)
+            cells = (np.arange(len(rows))[:, None] * states + rows[:, 1:-1]).ravel()
+            counts = np.bincount(cells, minlength=len(rows) * states).reshape(-1, states)
+            ordered, order = _code_order(states)
+            indices = order[np.searchsorted(ordered, counts @ _code_weights(states))]
+            decide(rows[:, 0] * size + indices, rows[:, -1].astype(np.uint32))
+            literal = []
+        if not entries:
+            break
+        if len(entries) != NEIGHBOURS + 2:
+            reader.fail(number, f"a Moore transition has 10 entries (state, 8 neighbours, "
+                        f"next state), not {len(entries)}")
+        names = [entry for entry in entries if entry in variables]
+        bound = sorted({entry for entry in names if names.count(entry) > 1})
+        if entries[-1] in variables and entries[-1] not in entries[:-1]:
+            reader.fail(number, f"the next state {entries[-1]} is a variable that no input "
+                        "entry names")
+        if len(bound) > 6:
+            reader.fail(number, "more than six bound variables in one transition")
+        for values in itertools.product(*(sorted(variables[name]) for name in bound)):
+            binding = {name: frozenset([value]) for name, value in zip(bound, values)}
+            scope = {**variables, **binding}
+            sets = [reader.values(entry, number, states, scope) for entry in entries]
+            if len(sets[-1]) != 1:
+                reader.fail(number, "the next state must be one state or a bound variable")
+            indices = _indices(states, tuple(sorted(sets[1:-1], key=sorted)))
+            for centre in sorted(sets[0]):
+                decide(centre * size + indices, np.uint32(next(iter(sets[-1]))))
+    return RuleTable(table.tolist(), states)
+
+
+def _colours(reader: _Reader, lines: List[Tuple[int, str]], states: int) -> Dict[int, Colour]:
+    colours: Dict[int, Colour] = {}
+    for number, line in lines:
+        numbers = line.replace(",", " ").split()
+        if not all(re.fullmatch(r"[0-9]{1,3}", item) for item in numbers) \
+                or len(numbers) not in (4, 6) or any(int(item) > 255 for item in numbers[-3:]):
+            reader.fail(number, "a @COLORS line is 'STATE R G B' or a gradient "
+                        "'R1 G1 B1 R2 G2 B2', each 0 to 255")
+        values = [int(item) for item in numbers]
+        if len(values) == 4:
+            colours[values[0]] = tuple(values[1:])
+        else:  # a gradient over the states 1 to states - 1
+            first, last = np.array(values[:3]), np.array(values[3:])
+            for state in range(1, states):
+                share = (state - 1) / max(states - 2, 1)
+                colours[state] = tuple(int(round(c)) for c in first + share * (last - first))
+    return colours
+
+
+def read_rule_file(path: Union[str, os.PathLike]) -> RuleFile:
+    """Reads a rule file; errors name the file and line."""
+    source = os.fspath(path)
+    with open(path, "rb") as stream:
+        data = stream.read(MAX_FILE_BYTES + 1)
+    if len(data) > MAX_FILE_BYTES:
+        raise ValueError(f"{source}: more than {MAX_FILE_BYTES >> 20} MiB; not a rule file")
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        raise ValueError(f"{source}: not a rule file (it is not text)") from None
+    return parse_rule_file(text, source)
+
+
+def rule_file_text(name: str, rule: Union[RuleTable, Sequence], states: Optional[int] = None,
+                   colours: Optional[Dict[int, Colour]] = None, comment: str = "") -> str:
+    """A rule file of a rule table: ``@RULE name``, a permute ``@TABLE`` with a
+    transition for each entry that changes the cell's state, and ``@COLORS``
+    when `colours` are given."""
+    if not _NAME.fullmatch(name):
+        raise ValueError(f"the rule name {quote(name)} is not a name of letters, digits "
+                         "and _ + . -")
+    table, states = (rule if states is None else (rule, states))
+    size = max_index(states)
+    values = np.asarray(table, dtype=np.int64).reshape(states, size)
+    out = [f"@RULE {name}", ""]
+    out += [f"{line}".rstrip() for line in comment.splitlines()]
+    out += ["@TABLE", f"n_states:{states}", "neighborhood:Moore", "symmetries:permute", ""]
+    counts = count_vectors(states)
+    for state in range(states):
+        for index in np.flatnonzero(values[state] != state):
+            neighbours = [str(s) for s in range(states) for _ in range(counts[index, s])]
+            out.append(",".join([str(state), *neighbours, str(values[state, index])]))
+    if colours:
+        out += ["", "@COLORS"]
+        out += [f"{state} {r} {g} {b}" for state, (r, g, b) in sorted(colours.items())]
+    return "\n".join(out) + "\n"
+
+
+def write_rule_file(path: Union[str, os.PathLike], name: str, rule, states=None,
+                    colours=None, comment: str = "") -> None:
+    """Writes :func:`rule_file_text` to `path`, whole or not at all."""
+    from .outputs import replaced  # pylint: disable=import-outside-toplevel
+
+    text = rule_file_text(name, rule, states, colours, comment)
+    with replaced(path) as temporary:
+        with open(temporary, "w", encoding="utf-8") as stream:
+            stream.write(text)
