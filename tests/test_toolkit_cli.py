@@ -46,7 +46,9 @@ def test_pattern_run_writes_rle_and_png_and_prints_the_census(display, tmp_path)
     start = tessomat.place_array(gun, 60, 40, left=2, top=1)
     expected = generations(start, 60, 40, life(), 2, 45).reshape(40, 60)
     written = tessomat.read_rle(tmp_path / "out.rle")
-    assert np.array_equal(written.cells, expected) and written.rule == "B3/S23"
+    assert np.array_equal(written.cells, expected) and written.rule == "B3/S23:T60,40"
+    assert (written.generation, written.position) == (45, (-30, -20))
+    assert written.comments == gun.comments
     counts = tessomat.census(expected, 2)
     assert census_lines(counts) == result.stdout.splitlines()[1:3]
     with Image.open(tmp_path / "out.png") as picture:
@@ -109,8 +111,8 @@ def test_headless_runs_on_its_own_xvfb_without_a_display(tmp_path):
 @pytest.mark.parametrize("args, path, status, message", [
     # no Xvfb on the PATH
     (["-g", 3, "--headless"], "", 1, "apt-get install xvfb"),
-    # no display and no --headless
-    (["-g", 3], None, 1, "use --headless"),
+    # a window run without a display
+    ([], None, 1, "no display to open a window on"),
     (["--headless"], None, 2, "--headless needs --generations"),
 ])
 def test_runs_without_a_display_explain_what_is_missing(tmp_path, args, path, status, message):
@@ -122,6 +124,13 @@ def test_runs_without_a_display_explain_what_is_missing(tmp_path, args, path, st
     assert message in result.stderr and "Traceback" not in result.stderr
 
 
+def test_bounded_run_needs_no_display(tmp_path):
+    result = tessomat_command("-s", "20x20", "-g", 3, "--rle", "out.rle",
+                              env=without_display(), cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith("B3/S23: 20 x 20 cells after 3 generations\n")
+
+
 @pytest.mark.parametrize("args, status, message", [
     (["missing.rle", "-g", 1], 2, "cannot read missing.rle: No such file or directory"),
     (["-r", "B3/S29", "-g", 1], 2, "'9' in the survival part is not a neighbour count"),
@@ -131,9 +140,9 @@ def test_runs_without_a_display_explain_what_is_missing(tmp_path, args, path, st
     (["bad.rle", "-g", 1], 2, "bad.rle: line 2, column 4: unexpected character 'q'"),
     (["big.rle", "-s", "8x8", "-g", 1], 2, "does not fit in a 8 x 8 grid"),
     (["big.rle", "-r", "wireworld", "-g", 1], 2, "big.rle holds state 5, but rule"),
-    (["-g", "-4"], 2, "-4 is less than 0"),
+    (["-g", "-4"], 2, "-4 is out of range (expected 0 to"),
     (["--png", "x.png"], 2, "--png needs --generations"),
-    (["-s", "20000x10", "-g", 1], 1, "the grid is 20000 x 10 cells, but this OpenGL"),
+    (["-s", "20000x10", "-g", 1], 2, "width and height must be 1 to 16384"),
 ])
 def test_errors_are_messages_not_tracebacks(display, tmp_path, args, status, message):
     (tmp_path / "bad.rle").write_text("x = 3, y = 3\nbo$q2bo$3o!\n")
@@ -152,7 +161,7 @@ def test_help_gives_an_example_for_every_option():
         if action.dest != "help":
             assert "e.g." in action.help, action.option_strings or action.dest
     text = parser.format_help()
-    for rule in ("B3/S23", "23/3", "B2/S/C3", "345/2/4", "wireworld", "cyclic:14:1",
+    for rule in ("B3/S23", "23/3", "B2/S/C3", "345/2/4", "WireWorld", "cyclic:14:1",
                  "random:5:42"):
         assert rule in text
 

@@ -13,17 +13,26 @@ command line around the GPU engine ``tessomat_ext``.
 Arrays are drawn as the window shows the grid: top row first.
 """
 
+__version__ = "0.1.0"
+
+from .formats import parse_pattern, read_pattern
 from .grids import (array_to_grid, census, grid_to_array, grid_to_rle, place,
                     place_array, soup)
-from .pictures import PALETTE, save_gif, save_png, to_image
-from .rle import Pattern, RleError, parse_rle, read_rle, to_rle, write_rle
+from .pictures import (BRIGHT, PALETTE, GifWriter, VideoWriter, load_palette, save_gif,
+                       save_png, to_image)
+from .rle import Pattern, RleError, RleWarning, parse_rle, read_rle, to_rle, write_rle
+from .rulefile import (RuleFile, parse_rule_file, read_rule_file, rule_file_text,
+                       write_rule_file)
 from .rules import (NAMED_RULES, RuleSpec, RuleTable, count_vectors, cyclic_rule,
                     generations_rule, life_like_rule, parse_rule, random_rule,
                     rule_from_function, rule_from_string, wireworld_rule)
 from .simulate import EngineError, Simulation, run_cells
 
 __all__ = [
-    "NAMED_RULES", "PALETTE", "EngineError", "Pattern", "RleError", "RuleSpec", "RuleTable",
+    "BRIGHT", "GifWriter", "NAMED_RULES", "PALETTE", "RleWarning", "RuleFile", "VideoWriter",
+    "load_palette", "parse_pattern", "parse_rule_file", "read_pattern", "read_rule_file",
+    "rule_file_text", "write_rule_file", "EngineError", "Pattern", "RleError", "RuleSpec",
+    "RuleTable",
     "Simulation", "array_to_grid", "census", "count_vectors", "cyclic_rule",
     "generations_rule", "grid_to_array", "grid_to_rle", "life_like_rule", "parse_rle",
     "parse_rule", "place", "place_array", "random_rule", "read_rle", "rule_from_function",
@@ -31,4 +40,3 @@ __all__ = [
     "wireworld_rule", "write_rle",
 ]
 
-__version__ = "0.1.0"

@@ -1,58 +1,80 @@
-"""The ``tessomat`` command: run a rule on an RLE pattern or a random soup."""
+"""The ``tessomat`` command: run a rule on a pattern file or a random soup."""
 
 from __future__ import annotations
 
 import argparse
 import os
+import signal
 import sys
 from typing import List, Optional
 
+from . import __version__
+from .formats import FORMATS, read_pattern
 from .grids import place_array, soup
 from .headless import HeadlessError, virtual_display
-from .pictures import save_gif, save_png
-from .rle import read_rle, to_rle
-from .rules import NAMED_RULES, parse_rule
+from .limits import LARGEST_SIDE, quote
+from .outputs import Replacement, check_writable
+from .pictures import (PALETTE, GifWriter, VideoWriter, check_picture_size, load_palette,
+                       to_image, video_support, with_colours)
+from .rle import to_rle
+from .rulefile import read_rule_file
+from .rules import NAMED_RULES, parse_rule, split_grid_suffix
 from .simulate import EngineError, Simulation
 
 DEFAULT_SIZE = (200, 150)
 MARGIN = 20
-LARGEST_SIDE = 32768
+#: The most generations one engine run computes (the engine counts in 32 bits).
+LARGEST_CHUNK = 2**31 - 2
+LARGEST_SEED = 2**32 - 1
+LARGEST_GENERATIONS = 10**15
 
 DESCRIPTION = """\
-Runs a cellular automaton on the GPU, on a torus, from an RLE pattern file or
-from a seeded random soup, and shows it in a window.  With --generations the run
-stops after that many generations and prints how many cells are in each state;
---rle, --png and --gif save the result.  Without --generations the window shows
+Runs a cellular automaton on the GPU, on a torus, from a pattern file or from a
+seeded random soup, and shows it in a window.  With --generations the run stops
+after that many generations and prints how many cells are in each state; --rle,
+--png, --gif and --mp4 save the result.  Without --generations the window shows
 the automaton until it is closed (or Escape is pressed)."""
 
 EPILOG = """\
-rules (--rule, case-insensitive):
+rules (--rule; names ignore case, spaces and punctuation):
   B3/S23, S23/B3    Life-like: birth / survival neighbour counts (0-8)
   23/3              the same, older survival/birth order
   B2/S/C3           Generations with C states (here Brian's Brain)
   345/2/4           Generations, older survival/birth/states order
-  wireworld         0 empty, 1 electron head, 2 tail, 3 conductor
+  WireWorld         0 empty, 1 electron head, 2 tail, 3 conductor
   cyclic:14:1       cyclic automaton: STATES[:THRESHOLD]
-  random:5:42       random rule: STATES:SEED
-  names             %s
+  random:5:42       random rule: STATES:SEED[:LAMBDA], e.g. random:6:1:0.3
+  B3/S23:T120,90    any rule on a torus of that size (the grid size, unless -s)
+  path/Name.rule    a rule file with a permute @TABLE (and @COLORS)
+  names             %s (--list-rules)
+  A pattern's rule that is not one of these is looked for as NAME.rule beside
+  the pattern and in --rules-dir.
+
+pattern files:
+  %s, told apart by their content.  Files written by --rle keep the torus
+  size (rule = ...:T120,90), the generation and position (#CXRLE) and the
+  pattern's comments, so that a file saved after N generations and run M
+  more gives the cells of a run of N + M.
 
 long runs:
-  A bounded run is split into chunks of --chunk generations.  Each chunk is a
-  separate run of the engine (its window opens and closes again) that starts
-  from the previous chunk's result; the result is the same as one long run.
-  A run of more than one chunk prints a progress line on stderr after each
-  chunk ("generation 2000 of 5000 (40%%)"), unless --quiet is given.
+  A bounded run is split into chunks of --chunk generations; the result is
+  the same as one long run.  A run of more than one chunk prints a progress
+  line on stderr after each chunk ("generation 2000 of 5000 (40%%)"), unless
+  --quiet is given.
 
 examples:
   tessomat glider-gun.rle                          show a pattern until closed
   tessomat glider-gun.rle -g 300 --png gun.png     300 generations, save a picture
-  tessomat -r B2/S/C3 -s 320x240 --density 0.2 -g 500 --headless
-  tessomat -r cyclic:14:1 -s 100x100 -g 200 --gif cyclic.gif --gif-every 10 --headless
+  tessomat -r B2/S/C3 -s 320x240 --density 0.2 -g 500
+  tessomat -r cyclic:14:1 -s 100x100 -g 200 --gif cyclic.gif --gif-every 10
+  tessomat -r WireWorld circuit.rle -g 100 --palette bright --mp4 circuit.mp4
   python -m tessomat --rule 23/3 --seed 7 --generations 1000 --rle out.rle
 
 exit status: 0 on success, 2 for a bad option, file, rule or size, 1 when the
-automaton could not be run (no display, no Xvfb, the engine refused it).
-""" % ", ".join(NAMED_RULES)
+automaton could not be run or a file not written, 130 on Ctrl-C (SIGINT), 143
+on SIGTERM, 129 on SIGHUP, 141 when standard output was closed early (the
+files are written all the same).
+""" % (", ".join(NAMED_RULES), FORMATS[0].upper() + FORMATS[1:])
 
 
 class UsageError(Exception):
@@ -60,49 +82,80 @@ class UsageError(Exception):
 
 
 class RunFailure(Exception):
-    """The automaton could not be run (exit status 1)."""
+    """The automaton could not be run or its result not saved (exit status 1)."""
+
+
+class Stopped(Exception):
+    """A signal asked the program to stop."""
+
+    def __init__(self, number: int):
+        super().__init__(number)
+        self.number = number
+
+
+def _digits(text: str, what: str, low: int, high: int) -> int:
+    text = text.strip()
+    body = text[1:] if text[:1] in "+-" else text
+    if not body.isascii() or not body.isdigit():
+        raise argparse.ArgumentTypeError(f"{quote(text)} is not a whole number "
+                                         f"({what} {low} to {high})")
+    if len(body.lstrip("0")) > len(str(max(abs(low), high))) \
+            or not low <= int(text) <= high:
+        shown = text if len(text) <= 20 else quote(text)
+        raise argparse.ArgumentTypeError(f"{shown} is out of range ({what} {low} to {high})")
+    return int(text)
+
+
+def _whole(low: int, high: int, what: str = "expected"):
+    def convert(text: str) -> int:
+        return _digits(text, what, low, high)
+    return convert
 
 
 def _size(text: str):
     parts = text.lower().replace(" ", "").split("x")
-    if len(parts) != 2 or not all(part.isdigit() for part in parts):
-        raise argparse.ArgumentTypeError(f"{text!r} is not WIDTHxHEIGHT, e.g. 200x150")
-    width, height = (int(part) for part in parts)
-    if not (1 <= width <= LARGEST_SIDE and 1 <= height <= LARGEST_SIDE):
+    if len(parts) != 2 or not all(part.isascii() and part.isdigit() for part in parts):
+        raise argparse.ArgumentTypeError(f"{quote(text)} is not WIDTHxHEIGHT, e.g. 200x150")
+    try:
+        return tuple(_digits(part, "width and height must be", 1, LARGEST_SIDE)
+                     for part in parts)
+    except argparse.ArgumentTypeError:
         raise argparse.ArgumentTypeError(
-            f"{text!r}: width and height must be 1 to {LARGEST_SIDE}")
-    return width, height
+            f"{quote(text)}: width and height must be 1 to {LARGEST_SIDE}, the largest "
+            "grid side") from None
 
 
 def _offset(text: str):
     parts = text.replace(" ", "").split(",")
-    try:
-        left, top = (int(part) for part in parts)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not LEFT,TOP, e.g. 10,5") from None
-    return left, top
-
-
-def _whole(low: int):
-    def convert(text: str) -> int:
-        try:
-            value = int(text)
-        except ValueError:
-            raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
-        if value < low:
-            raise argparse.ArgumentTypeError(f"{value} is less than {low}")
-        return value
-    return convert
+    if len(parts) != 2:
+        raise argparse.ArgumentTypeError(f"{quote(text)} is not LEFT,TOP, e.g. 10,5")
+    return tuple(_digits(part, "LEFT and TOP from", -LARGEST_SIDE, LARGEST_SIDE)
+                 for part in parts)
 
 
 def _fraction(text: str) -> float:
     try:
         value = float(text)
     except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
+        raise argparse.ArgumentTypeError(f"{quote(text)} is not a number "
+                                         "(expected 0 to 1)") from None
     if not 0.0 <= value <= 1.0:
-        raise argparse.ArgumentTypeError(f"{value} is not between 0 and 1")
+        raise argparse.ArgumentTypeError(f"{value} is out of range (expected 0 to 1)")
     return value
+
+
+def _path(text: str) -> str:
+    if not text:
+        raise argparse.ArgumentTypeError("an empty file name")
+    return text
+
+
+class _ListRules(argparse.Action):
+    def __call__(self, parser, namespace, values, option_string=None):
+        width = max(map(len, NAMED_RULES))
+        text = "".join(f"{name:<{width}}  {parse_rule(name).name}\n" for name in NAMED_RULES)
+        _write(sys.stdout, text)
+        parser.exit(_Output.status(0))
 
 
 def build_parser() -> argparse.ArgumentParser:
@@ -110,115 +163,227 @@ def build_parser() -> argparse.ArgumentParser:
         prog="tessomat", description=DESCRIPTION, epilog=EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument(
-        "pattern", nargs="?", metavar="PATTERN.rle",
-        help="RLE pattern file to start from, e.g. glider-gun.rle; without it the "
-             "grid starts as a random soup (see --density, --seed)")
+        "pattern", nargs="?", metavar="PATTERN",
+        help="pattern file to start from (RLE, plaintext .cells or Life 1.06, maybe "
+             "gzip-compressed), e.g. glider-gun.rle; without it the grid starts as a "
+             "random soup (see --density, --seed)")
     parser.add_argument(
         "-r", "--rule", metavar="RULE",
-        help="rule string, e.g. B36/S23 or cyclic:14:1 (see 'rules' below); default: "
-             "the pattern's rule, else B3/S23")
+        help="rule string or rule file, e.g. B36/S23, cyclic:14:1 or rules/Name.rule "
+             "(see 'rules' below); default: the pattern's rule, else B3/S23")
+    parser.add_argument(
+        "--rules-dir", metavar="DIR",
+        help="folder where a rule named in a pattern file is looked for as NAME.rule "
+             "(after the pattern's own folder), e.g. --rules-dir ~/rules")
+    parser.add_argument(
+        "--list-rules", action=_ListRules, nargs=0,
+        help="print every rule name with its rule string and exit, e.g. --list-rules")
     parser.add_argument(
         "-s", "--size", type=_size, metavar="WxH",
-        help="grid width and height in cells, e.g. 320x240; default %dx%d, grown to "
-             "leave %d cells around a larger pattern" % (*DEFAULT_SIZE, MARGIN))
+        help="grid width and height in cells, 1 to %d each, e.g. 320x240; default: the "
+             "torus size of the rule (:Tw,h), else %dx%d grown to leave %d cells around "
+             "a larger pattern" % (LARGEST_SIDE, *DEFAULT_SIZE, MARGIN))
     parser.add_argument(
         "--at", type=_offset, metavar="LEFT,TOP",
         help="where the pattern's top-left cell goes, counted in cells from the "
              "grid's left edge and top edge as the window shows it, e.g. --at 10,5; "
-             "default: centred")
+             "default: where the file's #CXRLE Pos= puts it on its own torus, else "
+             "centred")
     parser.add_argument(
         "--wrap", action="store_true",
         help="let a pattern placed with --at cross the grid's edges (it wraps "
              "around the torus) instead of refusing it, e.g. --at 190,140 --wrap")
     parser.add_argument(
         "--density", type=_fraction, metavar="D",
-        help="fraction of non-zero cells in the random soup, e.g. 0.3; the non-zero "
-             "states are equally likely; default 0.5, and for cyclic and random "
-             "rules every state equally likely")
+        help="fraction of non-zero cells in the random soup, 0 to 1, e.g. 0.3; the "
+             "non-zero states are equally likely; default 0.5, and for cyclic and "
+             "random rules every state equally likely")
     parser.add_argument(
-        "--seed", type=_whole(0), default=1, metavar="N",
-        help="seed of the random soup, e.g. --seed 7 (default 1): the same seed "
-             "gives the same soup")
+        "--seed", type=_whole(0, LARGEST_SEED), default=1, metavar="N",
+        help="seed of the random soup, 0 to %d, e.g. --seed 7 (default 1): the same "
+             "seed gives the same soup" % LARGEST_SEED)
     parser.add_argument(
-        "-g", "--generations", type=_whole(0), metavar="N",
+        "-g", "--generations", type=_whole(0, LARGEST_GENERATIONS), metavar="N",
         help="compute N generations, e.g. -g 1000, then print the cells per state; "
              "default: run until the window is closed")
     parser.add_argument(
-        "--chunk", type=_whole(1), default=1000, metavar="N",
-        help="generations per engine run in a bounded run, e.g. --chunk 500 "
-             "(default 1000); see 'long runs' below")
+        "--chunk", type=_whole(1, LARGEST_CHUNK), default=1000, metavar="N",
+        help="generations per engine run in a bounded run, 1 to %d, e.g. --chunk 500 "
+             "(default 1000); see 'long runs' below" % LARGEST_CHUNK)
     parser.add_argument(
-        "-o", "--rle", metavar="FILE",
+        "-o", "--rle", metavar="FILE", type=_path,
         help="write the final grid as an RLE file, e.g. -o final.rle")
     parser.add_argument(
-        "--png", metavar="FILE",
-        help="write the final grid as a PNG picture in the window's colours, "
-             "e.g. --png final.png")
+        "--png", metavar="FILE", type=_path,
+        help="write the final grid as a PNG picture, e.g. --png final.png")
     parser.add_argument(
-        "--scale", type=_whole(1), default=4, metavar="K",
-        help="pixels per cell side in --png and --gif pictures, e.g. --scale 2 (default 4)")
-    parser.add_argument(
-        "--gif", metavar="FILE",
+        "--gif", metavar="FILE", type=_path,
         help="write an animated GIF of the run, one frame every --gif-every "
-             "generations, e.g. --gif run.gif (each frame is a run of the engine "
-             "of its own, so frames far apart make a faster run)")
+             "generations, e.g. --gif run.gif")
     parser.add_argument(
-        "--gif-every", type=_whole(1), default=1, metavar="N",
-        help="generations between GIF frames, e.g. --gif-every 10 (default 1)")
+        "--mp4", metavar="FILE", type=_path,
+        help="write an MP4 video of the run, frames as for --gif, e.g. --mp4 run.mp4 "
+             "(needs the 'video' extra: pip install 'tessomat[video]')")
+    parser.add_argument(
+        "--gif-every", type=_whole(1, LARGEST_CHUNK), default=1, metavar="N",
+        help="generations between --gif and --mp4 frames, e.g. --gif-every 10 (default 1)")
+    parser.add_argument(
+        "--fps", type=_whole(1, 100), default=10, metavar="N",
+        help="frames per second of --gif and --mp4, 1 to 100, e.g. --fps 25 (default 10)")
+    parser.add_argument(
+        "--scale", type=_whole(1, 256), default=4, metavar="K",
+        help="pixels per cell side in pictures, 1 to 256, e.g. --scale 2 (default 4)")
+    parser.add_argument(
+        "--palette", metavar="NAME|FILE", default=None,
+        help="colours of the pictures: 'window' (the window's, the default), 'bright' "
+             "(every state clear of the background), or a file of hex colours or a "
+             "@COLORS section, e.g. --palette bright; default: the rule file's @COLORS "
+             "over the window's colours")
     parser.add_argument(
         "--headless", action="store_true",
-        help="run on a private virtual X server (Xvfb) instead of the screen, for "
-             "a machine without a display, e.g. -g 500 --headless; needs "
-             "--generations and Xvfb (on Debian or Ubuntu: apt-get install xvfb)")
+        help="start a private virtual X server (Xvfb) for the run, for a machine "
+             "without a display, e.g. -g 500 --headless; bounded runs no longer need "
+             "it once the engine computes them off-screen; needs --generations and "
+             "Xvfb (on Debian or Ubuntu: apt-get install xvfb)")
     parser.add_argument(
         "-q", "--quiet", action="store_true",
         help="print no progress line in a long bounded run, e.g. -g 100000 -q")
+    parser.add_argument(
+        "--version", action="version", version=f"tessomat {__version__}",
+        help="print the version and exit, e.g. --version")
     return parser
 
 
-def _load(args):
+class _Output:
+    """Standard output that a closed pipe or a full disk does not stop: the
+    run goes on, its files are written, and the exit status tells."""
+
+    broken = False
+    failure: Optional[str] = None
+
+    @classmethod
+    def status(cls, status: int) -> int:
+        if cls.failure and status == 0:
+            print(f"tessomat: error: cannot write to standard output: {cls.failure}",
+                  file=sys.stderr)
+            return 1
+        return 141 if cls.broken and status == 0 else status
+
+    @classmethod
+    def silence(cls) -> None:
+        """Points file descriptor 1 at /dev/null, so that nothing more fails
+        there, Python's flush at exit included."""
+        try:
+            null = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(null, sys.stdout.fileno())
+            os.close(null)
+        except (OSError, ValueError, AttributeError):
+            pass
+
+
+def _write(stream, text: str) -> None:
+    if _Output.broken or _Output.failure:
+        return
+    try:
+        stream.write(text)
+        stream.flush()
+    except BrokenPipeError:
+        _Output.broken = True
+        _Output.silence()
+    except OSError as error:
+        _Output.failure = error.strerror or str(error)
+        _Output.silence()
+
+
+def _say(out, text: str) -> None:
+    _write(out, text + "\n")
+
+
+def _rule(args, pattern):
+    """The parsed rule: a rule string, a rule file, or a rule named in the pattern."""
+    text = args.rule or (pattern.rule if pattern is not None else None) or "B3/S23"
+    source = "" if args.rule or pattern is None else f"{args.pattern}: "
+    if args.rule and (text.lower().endswith(".rule") or os.path.isfile(text)):
+        return _rule_file(text)
+    try:
+        return parse_rule(text)
+    except ValueError as error:
+        problem = f"{source}{error}"
+    try:
+        name, torus = split_grid_suffix(text)
+    except ValueError:
+        raise UsageError(problem) from None
+    folders = ([os.path.dirname(args.pattern) or "."] if pattern is not None else []) + \
+        ([args.rules_dir] if args.rules_dir else [])
+    if not name or len(name) > 100 or any(char in name for char in "/\\\0") or not folders:
+        raise UsageError(problem)
+    for folder in folders:
+        path = os.path.join(folder, f"{name}.rule")
+        if os.path.isfile(path):
+            rule = _rule_file(path)
+            rule.torus = torus
+            return rule
+    raise UsageError(f"{problem}; nor is there a rule file {name}.rule in "
+                     + " or ".join(folders))
+
+
+def _rule_file(path: str):
+    try:
+        return read_rule_file(path)
+    except OSError as error:
+        raise UsageError(f"cannot read {path}: {error.strerror or error}") from None
+    except ValueError as error:
+        raise UsageError(str(error)) from None
+
+
+def _load(args, stage):
     """(cells, parsed rule, pattern or None) from the arguments."""
     pattern = None
     if args.pattern is not None:
+        stage[0] = f"reading {args.pattern}"
         try:
-            pattern = read_rle(args.pattern)
+            pattern = read_pattern(args.pattern)
         except OSError as error:
             raise UsageError(f"cannot read {args.pattern}: {error.strerror or error}") from None
-        except UnicodeDecodeError:
-            raise UsageError(f"{args.pattern} is not a text file") from None
         except ValueError as error:
-            raise UsageError(str(error)) from None
-    text = args.rule or (pattern.rule if pattern is not None else None) or "B3/S23"
-    try:
-        parsed = parse_rule(text)
-    except ValueError as error:
-        source = "" if args.rule or pattern is None else f"{args.pattern}: "
-        raise UsageError(f"{source}{error}") from None
+            raise UsageError(str(error).splitlines()[0]) from None
+    parsed = _rule(args, pattern)
+    torus = parsed.torus
 
     if pattern is None:
         if args.at or args.wrap:
             raise UsageError("--at and --wrap place a pattern file; none was given")
-        width, height = args.size or DEFAULT_SIZE
+        width, height = args.size or torus or DEFAULT_SIZE
         density = args.density
         if density is None:
             # A cyclic automaton needs every state in its soup to get going.
             density = (parsed.states - 1) / parsed.states if parsed.kind in ("cyclic", "random") \
                 else 0.5
+        stage[0] = f"a soup of {width} x {height} cells"
         return soup(width, height, parsed.states, density, args.seed), parsed, None
 
     if pattern.cells.size and int(pattern.cells.max()) >= parsed.states:
         raise UsageError(f"{args.pattern} holds state {int(pattern.cells.max())}, but rule "
                          f"{parsed.name} has states 0 to {parsed.states - 1}")
+    left, top = args.at if args.at else (None, None)
+    wrap = args.wrap
     if args.size:
         width, height = args.size
+    elif torus:
+        width, height = torus
     else:
-        width = max(DEFAULT_SIZE[0], pattern.width + 2 * MARGIN)
-        height = max(DEFAULT_SIZE[1], pattern.height + 2 * MARGIN)
-    left, top = args.at if args.at else (None, None)
+        width = min(LARGEST_SIDE, max(DEFAULT_SIZE[0], pattern.width + 2 * MARGIN))
+        height = min(LARGEST_SIDE, max(DEFAULT_SIZE[1], pattern.height + 2 * MARGIN))
+    if args.at is None and pattern.position is not None and torus == (width, height):
+        # Pos= counts from the centre of the torus the pattern was saved from.
+        left = (pattern.position[0] + width // 2) % width
+        top = (pattern.position[1] + height // 2) % height
+        wrap = True
+    stage[0] = f"a grid of {width} x {height} cells"
     try:
-        cells = place_array(pattern, width, height, left, top, wrap=args.wrap)
+        cells = place_array(pattern, width, height, left, top, wrap=wrap)
     except ValueError as error:
-        raise UsageError(f"{error} (see --size, --at and --wrap)") from None
+        raise UsageError(f"{args.pattern}: {error} (see --size, --at and --wrap)") from None
     return cells, parsed, pattern
 
 
@@ -233,87 +398,196 @@ class _Progress:
         if not self.enabled:
             return
         text = f"generation {done} of {total} ({100 * done // max(total, 1)}%)"
-        if self.live:
-            self.stream.write("\r" + text)
-        else:
-            self.stream.write(text + "\n")
-        self.stream.flush()
+        try:
+            self.stream.write(("\r" + text) if self.live else (text + "\n"))
+            self.stream.flush()
+        except OSError:
+            self.enabled = False
         self.shown = True
 
     def finish(self) -> None:
         if self.live and self.shown:
-            self.stream.write("\n")
-            self.stream.flush()
+            try:
+                self.stream.write("\n")
+                self.stream.flush()
+            except OSError:
+                pass
 
 
-def _execute(args, cells, parsed, out, err) -> None:
+def _outputs(args) -> List[tuple]:
+    """(option, path) of every file asked for, each checked before the run."""
+    asked = [(option, path) for option, path in
+             (("--rle", args.rle), ("--png", args.png), ("--gif", args.gif),
+              ("--mp4", args.mp4)) if path is not None]
+    seen = {}
+    for option, path in asked:
+        try:
+            check_writable(path)
+        except ValueError as error:
+            raise UsageError(f"{option}: {error}") from None
+        real = os.path.realpath(path)
+        if real in seen:
+            raise UsageError(f"{seen[real]} and {option} name the same file {path}")
+        seen[real] = option
+    if args.mp4 is not None and video_support():
+        raise UsageError(f"--mp4: {video_support()}")
+    return asked
+
+
+def _palette(args, parsed):
+    if args.palette is not None:
+        try:
+            return load_palette(args.palette)
+        except OSError as error:
+            raise UsageError(f"--palette: cannot read {args.palette}: "
+                             f"{error.strerror or error}") from None
+        except ValueError as error:
+            raise UsageError(f"--palette: {error}") from None
+    colours = getattr(parsed, "colours", None)
+    return with_colours(colours) if colours else PALETTE
+
+
+def _execute(args, cells, parsed, pattern, palette, out, err, stage) -> None:
+    stage[0] = f"a grid of {cells.shape[1]} x {cells.shape[0]} cells"
     simulation = Simulation(parsed.build(), cells)
+    if pattern is not None and pattern.generation is not None:
+        simulation.generation = pattern.generation
     if args.generations is None:
-        print(f"Showing {parsed.name} on {simulation.width} x {simulation.height} cells: "
-              "close the window or press Escape to stop.", file=out, flush=True)
+        _say(out, f"Showing {parsed.name} on {simulation.width} x {simulation.height} cells: "
+                  "close the window or press Escape to stop.")
         simulation.show()
         return
 
-    frames = []
-    progress = _Progress(err, not args.quiet and args.generations > args.chunk)
+    animations = []
     try:
-        simulation.run(args.generations, args.chunk, progress,
-                       every=args.gif_every if args.gif else None,
-                       on_frame=(lambda _, cells: frames.append(cells)) if args.gif else None)
-    finally:
-        progress.finish()
-
-    final = simulation.cells
-    counts = simulation.census()
-    print(f"{parsed.name}: {simulation.width} x {simulation.height} cells after "
-          f"{args.generations} generations", file=out)
-    for state, count in enumerate(counts):
-        print(f"state {state}: {count}", file=out)
-    _save(args, final, frames, parsed, out)
-
-
-def _save(args, final, frames, parsed, out) -> None:
-    try:
-        if args.rle:
-            text = to_rle(final, rule=parsed.name, multistate=parsed.states > 2,
-                          comments=[f"#C {args.generations} generations of {parsed.name}"])
-            with open(args.rle, "w", encoding="utf-8") as stream:
-                stream.write(text)
-            print(f"wrote {args.rle}", file=out)
-        if args.png:
-            save_png(args.png, final, args.scale)
-            print(f"wrote {args.png}", file=out)
+        stage[0] = (f"pictures of {simulation.width} x {simulation.height} cells at "
+                    f"--scale {args.scale}")
+        duration = max(10, 1000 // args.fps)
         if args.gif:
-            stored = save_gif(args.gif, frames, args.scale)
-            print(f"wrote {args.gif} ({stored} frames)", file=out)
+            animations.append((args.gif, GifWriter(args.gif, args.scale, duration,
+                                                   palette=palette)))
+        if args.mp4:
+            animations.append((args.mp4, VideoWriter(args.mp4, args.scale, args.fps,
+                                                     palette=palette)))
+
+        def frame(_, grid):
+            for path, animation in animations:
+                _writing(path, animation.add, grid)
+
+        progress = _Progress(err, not args.quiet and args.generations > args.chunk)
+        stage[0] = f"a grid of {simulation.width} x {simulation.height} cells"
+        start = simulation.generation
+        try:
+            simulation.run(args.generations, args.chunk, progress,
+                           every=args.gif_every if animations else None,
+                           on_frame=frame if animations else None)
+        finally:
+            progress.finish()
+
+        counts = simulation.census()
+        since = f" (generation {simulation.generation})" if start else ""
+        _say(out, f"{parsed.name}: {simulation.width} x {simulation.height} cells after "
+                  f"{args.generations} generations{since}")
+        for state, count in enumerate(counts):
+            _say(out, f"state {state}: {count}")
+        _save(args, simulation, parsed, pattern, palette, animations, out)
+    except BaseException:
+        for _, animation in animations:
+            animation.discard()
+        raise
+
+
+def _writing(path, action, *arguments):
+    """`action(*arguments)`, a failure to write reported with the user's `path`."""
+    try:
+        return action(*arguments)
     except OSError as error:
-        raise UsageError(f"cannot write {error.filename}: {error.strerror or error}") from None
+        raise RunFailure(f"cannot write {path}: {error.strerror or error}") from None
+
+
+def _save(args, simulation, parsed, pattern, palette, animations, out) -> None:
+    """Writes every file to a temporary one first and renames them all at the
+    end, so that a failure leaves none of them behind."""
+    width, height = simulation.width, simulation.height
+    final = simulation.cells
+    ready = []
+    try:
+        for path, animation in animations:
+            stored = _writing(path, animation.complete)
+            ready.append((path, animation.commit, f" ({stored} frames)"))
+        if args.rle:
+            text = to_rle(final, rule=f"{parsed.name}:T{width},{height}",
+                          multistate=parsed.states > 2,
+                          comments=pattern.comments if pattern is not None else (),
+                          generation=simulation.generation,
+                          position=(-(width // 2), -(height // 2)))
+            replacement = _writing(args.rle, Replacement, args.rle)
+            ready.append((args.rle, replacement.commit, ""))
+            with open(replacement.temporary, "w", encoding="utf-8") as stream:
+                _writing(args.rle, stream.write, text)
+        if args.png:
+            image = to_image(final, args.scale, palette)
+            replacement = _writing(args.png, Replacement, args.png)
+            ready.append((args.png, replacement.commit, ""))
+            _writing(args.png, image.save, replacement.temporary, "PNG")
+    except BaseException:
+        for path, commit, _ in ready:
+            getattr(commit, "__self__").discard()
+        raise
+    for path, commit, note in ready:
+        _writing(path, commit)
+    for path, _, note in ready:
+        _say(out, f"wrote {path}{note}")
+
+
+def _stop(number, _frame):
+    raise Stopped(number)
 
 
 def main(argv: Optional[List[str]] = None) -> int:
-    parser = build_parser()
-    args = parser.parse_args(argv)
-    out, err = sys.stdout, sys.stderr
+    previous = {number: signal.signal(number, _stop)
+                for number in (signal.SIGTERM, signal.SIGHUP)}
     try:
+        return _Output.status(_main(argv))
+    finally:
+        for number, handler in previous.items():
+            signal.signal(number, handler)
+
+
+def _main(argv: Optional[List[str]]) -> int:
+    parser = build_parser()
+    out, err = sys.stdout, sys.stderr
+    stage = ["starting"]
+    try:
+        args = parser.parse_args(argv)
         if args.generations is None:
             wanted = [name for name, value in (("--rle", args.rle), ("--png", args.png),
-                                                ("--gif", args.gif), ("--headless", args.headless))
+                                                ("--gif", args.gif), ("--mp4", args.mp4),
+                                                ("--headless", args.headless))
                       if value]
             if wanted:
                 raise UsageError(f"{', '.join(wanted)} needs --generations: a run that goes on "
                                  "until the window is closed has no final grid")
-        cells, parsed, _ = _load(args)
+        pictures = _outputs(args)
+        cells, parsed, pattern = _load(args, stage)
+        if any(option != "--rle" for option, _ in pictures):
+            try:
+                check_picture_size(cells.shape[1], cells.shape[0], args.scale)
+            except ValueError as error:
+                raise UsageError(f"{error} (see --scale)") from None
+        palette = _palette(args, parsed)
         if args.headless:
             try:
                 with virtual_display():
-                    _execute(args, cells, parsed, out, err)
+                    _execute(args, cells, parsed, pattern, palette, out, err, stage)
             except HeadlessError as error:
                 raise RunFailure(str(error)) from None
         else:
-            if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+            if args.generations is None and not os.environ.get("DISPLAY") \
+                    and not os.environ.get("WAYLAND_DISPLAY"):
                 raise RunFailure("no display to open a window on (DISPLAY is not set); "
-                                 "use --headless to run on a private Xvfb")
-            _execute(args, cells, parsed, out, err)
+                                 "a bounded run (-g N) needs no window")
+            _execute(args, cells, parsed, pattern, palette, out, err, stage)
     except UsageError as error:
         parser.print_usage(err)
         print(f"tessomat: error: {error}", file=err)
@@ -325,10 +599,12 @@ def main(argv: Optional[List[str]] = None) -> int:
         print(f"tessomat: error: {error}", file=err)
         return 1
     except MemoryError:
-        print("tessomat: error: not enough memory for a grid of this size (see --size)",
-              file=err)
+        print(f"tessomat: error: not enough memory for {stage[0]}", file=err)
         return 1
     except KeyboardInterrupt:
         print("tessomat: interrupted", file=err)
         return 130
+    except Stopped as stopped:
+        print(f"tessomat: stopped by {signal.Signals(stopped.number).name}", file=err)
+        return 128 + stopped.number
     return 0

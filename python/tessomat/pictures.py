@@ -170,9 +170,9 @@ class _Animation:
             check_picture_size(frame.shape[1], frame.shape[0], self.scale)
         self._pending, self._shown = frame.copy(), self.duration
 
-    def close(self) -> int:
-        """Writes the last frame, completes the file and returns the number of
-        frames stored."""
+    def complete(self) -> int:
+        """Writes the last frame and completes the temporary file; :meth:`commit`
+        then gives it its name.  Returns the number of frames stored."""
         try:
             if self._pending is None:
                 raise ValueError("an animation needs at least one frame")
@@ -182,7 +182,15 @@ class _Animation:
         except BaseException:
             self.discard()
             raise
+        return self.frames
+
+    def commit(self) -> None:
         self._output.commit()
+
+    def close(self) -> int:
+        """:meth:`complete` and :meth:`commit`: the file is written."""
+        self.complete()
+        self.commit()
         return self.frames
 
     def discard(self) -> None:
