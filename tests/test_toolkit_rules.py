@@ -3,8 +3,10 @@
 import itertools
 import random
 
+import numpy as np
 import pytest
 
+import reference
 import tessomat
 import tessomat_ext as ca
 
@@ -163,3 +165,72 @@ def test_malformed_rule_strings(text, message):
 def test_canonical_rule_names(text, name):
     assert tessomat.parse_rule(text).name == name
     assert tessomat.parse_rule(name).build() == tessomat.rule_from_string(text)
+
+
+@pytest.mark.parametrize("text, name", [
+    ("BriansBrain", "B2/S/C3"), ("Brian's Brain", "B2/S/C3"), ("briansbrain", "B2/S/C3"),
+    ("StarWars", "B2/S345/C4"), ("Star Wars", "B2/S345/C4"), ("star_wars", "B2/S345/C4"),
+    ("WireWorld", "WireWorld"), ("Wireworld", "WireWorld"), ("wire world", "WireWorld"),
+    ("Day & Night", "B3678/S34678"), ("HighLife", "B36/S23"), ("LIFE", "B3/S23"),
+])
+def test_names_and_aliases_ignore_case_spaces_and_punctuation(text, name):
+    assert tessomat.parse_rule(text).name == name
+
+
+@pytest.mark.parametrize("text, family", [
+    ("B2-a/S12", "isotropic non-totalistic"),
+    ("B3/S23-q", "isotropic non-totalistic"),
+    ("B2ci3/S23", "isotropic non-totalistic"),
+    ("B2/S34H", "hexagonal"),
+    ("B2/S/C3H", "hexagonal"),
+    ("B3/S23V", "von Neumann"),
+    ("MAPARYXfhZofugWaH7oaIDogBZofuhogOiAaIDogIAAgAAWaH7oaIDogGiA6ICAAIAAaIDogIAAgAAAAAAA", "MAP"),
+    ("R5,C0,M1,S34..58,B34..45,NM", "Larger than Life"),
+])
+def test_other_rule_families_are_refused_by_name(text, family):
+    with pytest.raises(ValueError) as caught:
+        tessomat.parse_rule(text)
+    message = str(caught.value)
+    assert family in message and "outer-totalistic rules on the Moore neighbourhood" in message
+    assert "\n" not in message
+
+
+@pytest.mark.parametrize("text, torus", [
+    ("B3/S23:T120,90", (120, 90)), ("cyclic:14:1:T40,30", (40, 30)),
+    ("WireWorld:t8,9", (8, 9)), ("random:4:7:0.3:T5,6", (5, 6)), ("B3/S23", None),
+])
+def test_torus_suffix_is_kept_apart_from_the_rule(text, torus):
+    spec = tessomat.parse_rule(text)
+    assert spec.torus == torus and ":T" not in spec.name
+
+
+@pytest.mark.parametrize("text, message", [
+    ("B3/S23:Tfoo", "is not a torus size such as ':T120,90'"),
+    ("B3/S23:T0,5", "torus side must be 1 to 16384"),
+    ("B3/S23:T99999,5", "torus side must be 1 to 16384"),
+    ("random:3:" + "9" * 5000, "the seed must be 0 to 4294967295"),
+    ("cyclic:" + "1" * 5000, "the number of states must be 2 to 14"),
+    ("random:6:1:1.5", "lambda must be a number from 0 to 1"),
+    ("random:6:1:nan", "lambda must be a number from 0 to 1"),
+    ("B3/S" + "x" * 10**6, "'x' in the survival part"),
+])
+def test_rule_errors_are_short_and_never_python_conversion_errors(text, message):
+    with pytest.raises(ValueError) as caught:
+        tessomat.parse_rule(text)
+    assert message in str(caught.value) and len(str(caught.value)) < 300
+
+
+def test_lambda_sets_the_share_of_non_quiescent_entries():
+    table = np.array(tessomat.rule_from_string("random:6:1:0.2").table)
+    assert abs(np.count_nonzero(table) / len(table) - 0.2) < 0.02
+    assert table[0] == 0  # quiet neighbourhood of a quiet cell stays quiet
+    assert tessomat.parse_rule("random:6:1:0.2").name == "random:6:1:0.2"
+    assert tessomat.rule_from_string("random:6:1") == tessomat.random_rule(6, 1)
+
+
+@pytest.mark.parametrize("seed", range(3))
+def test_lambda_zero_gives_a_rule_under_which_every_soup_dies(seed):
+    table, states = tessomat.rule_from_string(f"random:5:{seed}:0")
+    start = tessomat.soup(24, 16, states, 0.6, seed=seed)
+    after = reference.generations(np.flipud(start).ravel(), 24, 16, table, states, 2)
+    assert not after.any()

@@ -348,9 +348,11 @@ def split_grid_suffix(text: str) -> Tuple[str, Optional[Tuple[int, int]]]:
     suffix comes back with None.  Raises ValueError for a bounded grid
     (``:P...``) or a malformed size."""
     rule, colon, suffix = text.rpartition(":")
-    if not colon or not suffix.strip()[:1].isalpha():
-        return text, None
     suffix = suffix.strip()
+    torus = suffix[:1] in ("T", "t")
+    bounded = re.match(r"[PpKkSsCc][0-9]", suffix) is not None
+    if not colon or not (torus or bounded):
+        return text, None
     if suffix[:1].upper() != "T":
         raise ValueError(f"rule {quote(text.strip())}: the grid suffix {quote(':' + suffix)} "
                          "asks for a bounded grid; the grid here is always a torus (':T...')")
