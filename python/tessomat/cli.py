@@ -359,6 +359,7 @@ def _load(args, stage):
             # A cyclic automaton needs every state in its soup to get going.
             density = (parsed.states - 1) / parsed.states if parsed.kind in ("cyclic", "random") \
                 else 0.5
+        _check_pictures(args, width, height)
         stage[0] = f"a soup of {width} x {height} cells"
         return soup(width, height, parsed.states, density, args.seed), parsed, None
 
@@ -379,12 +380,22 @@ def _load(args, stage):
         left = (pattern.position[0] + width // 2) % width
         top = (pattern.position[1] + height // 2) % height
         wrap = True
+    _check_pictures(args, width, height)
     stage[0] = f"a grid of {width} x {height} cells"
     try:
         cells = place_array(pattern, width, height, left, top, wrap=wrap)
     except ValueError as error:
         raise UsageError(f"{args.pattern}: {error} (see --size, --at and --wrap)") from None
     return cells, parsed, pattern
+
+
+def _check_pictures(args, width: int, height: int) -> None:
+    """Refuses pictures too large for the cap before anything is allocated."""
+    if args.png or args.gif or args.mp4:
+        try:
+            check_picture_size(width, height, args.scale)
+        except ValueError as error:
+            raise UsageError(f"{error} (see --scale)") from None
 
 
 class _Progress:
@@ -568,13 +579,8 @@ def _main(argv: Optional[List[str]]) -> int:
             if wanted:
                 raise UsageError(f"{', '.join(wanted)} needs --generations: a run that goes on "
                                  "until the window is closed has no final grid")
-        pictures = _outputs(args)
+        _outputs(args)
         cells, parsed, pattern = _load(args, stage)
-        if any(option != "--rle" for option, _ in pictures):
-            try:
-                check_picture_size(cells.shape[1], cells.shape[0], args.scale)
-            except ValueError as error:
-                raise UsageError(f"{error} (see --scale)") from None
         palette = _palette(args, parsed)
         if args.headless:
             try:
