@@ -211,3 +211,30 @@ def test_unbounded_runs_last_until_the_window_is_closed(display, tmp_path, comma
         conn.close()
     assert child.returncode == 0, err
     assert "close the window or press Escape" in out
+
+
+def test_video_and_bright_pictures_of_a_wireworld_run(display, tmp_path):
+    pytest.importorskip("imageio_ffmpeg")
+    import imageio.v2 as imageio
+
+    (tmp_path / "wire.rle").write_text("x = 5, y = 1, rule = WireWorld\nABCCC!\n")
+    result = tessomat_command("wire.rle", "-s", "9x3", "-g", 4, "--palette", "bright",
+                              "--png", "w.png", "--mp4", "w.mp4", "--scale", 2, cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert "wrote w.mp4 (5 frames)" in result.stdout
+    reader = imageio.get_reader(tmp_path / "w.mp4")
+    try:
+        assert reader.count_frames() == 5
+    finally:
+        reader.close()
+    with Image.open(tmp_path / "w.png") as picture:
+        shown = {tuple(colour) for colour in np.asarray(picture.convert("RGB")).reshape(-1, 3)}
+    assert tessomat.BRIGHT[3] in shown  # the conductor, clear of the background
+
+
+def test_version_and_rule_list():
+    version = tessomat_command("--version")
+    assert version.returncode == 0 and version.stdout == f"tessomat {tessomat.__version__}\n"
+    listed = tessomat_command("--list-rules")
+    assert listed.returncode == 0
+    assert "BriansBrain  B2/S/C3" in listed.stdout and "WireWorld    WireWorld" in listed.stdout

@@ -234,6 +234,7 @@ class GifWriter(_Animation):
             self._stream.write(b"".join(header))
         for piece in GifImagePlugin.getdata(image, duration=duration, disposal=1):
             self._stream.write(piece)
+        self._stream.flush()
         self.frames += 1
 
     def _finish(self):
@@ -257,7 +258,8 @@ def video_support() -> Optional[str]:
 
 class VideoWriter(_Animation):
     """An MP4 (H.264) video written frame by frame through imageio's ffmpeg
-    plugin, `fps` frames per second.  Sides are padded with the background
+    plugin, `fps` frames per second, one video frame per frame added (equal
+    frames included, so that time runs evenly).  Sides are padded with the background
     colour to even numbers of pixels, as the video format needs."""
 
     def __init__(self, path, scale: int = 1, fps: int = 10,
@@ -282,7 +284,7 @@ class VideoWriter(_Animation):
             rgb = padded
         for _ in range(duration):  # a frame shown for longer is repeated
             self._writer.append_data(rgb)
-        self.frames += 1
+            self.frames += 1
 
     def _finish(self):
         self._writer.close()
