@@ -188,6 +188,15 @@ def test_examples_run_bounded(display, tmp_path, example, shown):
     assert shown in result.stdout
 
 
+def test_lambda_sweep_example_prints_a_row_per_lambda(display, tmp_path):
+    result = subprocess.run([sys.executable, str(EXAMPLES / "lambda_sweep.py"), "--seeds", "1",
+                             "--size", "16", "--generations", "3"],
+                            capture_output=True, text=True, timeout=300, cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    rows = result.stdout.splitlines()[2:]
+    assert [row.split()[0] for row in rows] == ["0.1", "0.2", "0.3", "0.4", "0.5", "0.6"]
+
+
 @pytest.mark.parametrize("command", [
     [str(EXAMPLES / "life_glider_gun.py")],
     [str(EXAMPLES / "brians_brain.py")],

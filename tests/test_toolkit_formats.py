@@ -4,7 +4,6 @@ takes, what it warns about, and what it refuses."""
 import gzip
 import warnings
 
-import numpy as np
 import pytest
 
 import tessomat

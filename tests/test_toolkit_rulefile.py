@@ -4,7 +4,6 @@ by the command line, and refused when they are not outer-totalistic."""
 import os
 import subprocess
 import sys
-from pathlib import Path
 
 import numpy as np
 import pytest

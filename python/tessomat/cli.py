@@ -556,6 +556,7 @@ def _stop(number, _frame):
 
 
 def main(argv: Optional[List[str]] = None) -> int:
+    _Output.broken, _Output.failure = False, None
     previous = {number: signal.signal(number, _stop)
                 for number in (signal.SIGTERM, signal.SIGHUP)}
     try:

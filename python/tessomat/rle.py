@@ -42,6 +42,7 @@ from typing import List, Optional, Tuple, Union
 import numpy as np
 
 from .limits import LARGEST_SIDE, quote
+from .outputs import replaced
 
 #: The highest state the single-letter RLE notation can write ('X').
 MAX_RLE_STATE = 24
@@ -437,8 +438,6 @@ def write_rle(path: Union[str, os.PathLike], cells, rule: Optional[str] = None, 
               position: Optional[Tuple[int, int]] = None) -> None:
     """Writes cells (a 2-D array or a :class:`Pattern`) as an RLE file, through
     a temporary file in the same folder, so that a failure keeps an old file."""
-    from .outputs import replaced  # pylint: disable=import-outside-toplevel
-
     if isinstance(cells, Pattern):
         rule = cells.rule if rule is None else rule
         comments = comments or cells.comments

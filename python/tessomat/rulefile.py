@@ -29,6 +29,7 @@ import numpy as np
 
 from .engine import MAX_STATES, max_index
 from .limits import MAX_FILE_BYTES, quote
+from .outputs import replaced
 from .rules import NEIGHBOURS, RuleTable, count_vectors
 
 Colour = Tuple[int, int, int]
@@ -327,8 +328,6 @@ def rule_file_text(name: str, rule: Union[RuleTable, Sequence], states: Optional
 def write_rule_file(path: Union[str, os.PathLike], name: str, rule, states=None,
                     colours=None, comment: str = "") -> None:
     """Writes :func:`rule_file_text` to `path`, whole or not at all."""
-    from .outputs import replaced  # pylint: disable=import-outside-toplevel
-
     text = rule_file_text(name, rule, states, colours, comment)
     with replaced(path) as temporary:
         with open(temporary, "w", encoding="utf-8") as stream:
