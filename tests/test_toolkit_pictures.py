@@ -1,5 +1,7 @@
 """PNG pictures, animated GIFs and MP4 videos, and their palettes."""
 
+from pathlib import Path
+
 import numpy as np
 import pytest
 from PIL import Image

@@ -243,8 +243,8 @@ def build_parser() -> argparse.ArgumentParser:
         "--headless", action="store_true",
         help="start a private virtual X server (Xvfb) for the run, for a machine "
              "without a display, e.g. -g 500 --headless; bounded runs no longer need "
-             "it once the engine computes them off-screen; needs --generations and "
-             "Xvfb (on Debian or Ubuntu: apt-get install xvfb)")
+             "it, as they compute off-screen; needs --generations and Xvfb (on Debian "
+             "or Ubuntu: apt-get install xvfb)")
     parser.add_argument(
         "-q", "--quiet", action="store_true",
         help="print no progress line in a long bounded run, e.g. -g 100000 -q")
