@@ -475,11 +475,11 @@ def _execute(args, cells, parsed, pattern, palette, out, err, stage) -> None:
                     f"--scale {args.scale}")
         duration = max(10, 1000 // args.fps)
         if args.gif:
-            animations.append((args.gif, GifWriter(args.gif, args.scale, duration,
-                                                   palette=palette)))
+            animations.append((args.gif, _writing(args.gif, lambda: GifWriter(
+                args.gif, args.scale, duration, palette=palette))))
         if args.mp4:
-            animations.append((args.mp4, VideoWriter(args.mp4, args.scale, args.fps,
-                                                     palette=palette)))
+            animations.append((args.mp4, _writing(args.mp4, lambda: VideoWriter(
+                args.mp4, args.scale, args.fps, palette=palette))))
 
         def frame(_, grid):
             for path, animation in animations:
@@ -611,6 +611,10 @@ def _main(argv: Optional[List[str]]) -> int:
     except KeyboardInterrupt:
         print("tessomat: interrupted", file=err)
         return 130
+    except BrokenPipeError:  # standard output closed while argparse wrote to it
+        _Output.broken = True
+        _Output.silence()
+        return 0
     except Stopped as stopped:
         print(f"tessomat: stopped by {signal.Signals(stopped.number).name}", file=err)
         return 128 + stopped.number

@@ -270,9 +270,13 @@ class VideoWriter(_Animation):
         import imageio.v2 as imageio  # pylint: disable=import-outside-toplevel
 
         super().__init__(path, scale, palette, 1)
-        self._writer = imageio.get_writer(
-            self._output.temporary, format="FFMPEG", fps=fps, codec="libx264",
-            pixelformat="yuv420p", macro_block_size=1, ffmpeg_log_level="error")
+        try:
+            self._writer = imageio.get_writer(
+                self._output.temporary, format="FFMPEG", fps=fps, codec="libx264",
+                pixelformat="yuv420p", macro_block_size=1, ffmpeg_log_level="error")
+        except Exception as error:
+            self._output.discard()
+            raise OSError(f"the video encoder did not start: {error}") from None
 
     def _write(self, frame, duration):
         rgb = to_rgb(frame, self.scale, self.palette)
@@ -282,12 +286,22 @@ class VideoWriter(_Animation):
             padded[...] = self.palette[0]
             padded[:height, :width] = rgb
             rgb = padded
-        for _ in range(duration):  # a frame shown for longer is repeated
-            self._writer.append_data(rgb)
-            self.frames += 1
+        try:
+            for _ in range(duration):  # a frame shown for longer is repeated
+                self._writer.append_data(rgb)
+                self.frames += 1
+        except OSError:
+            raise
+        except Exception as error:  # the encoder's own failures, as a write failure
+            raise OSError(f"the video encoder failed: {error}") from None
 
     def _finish(self):
-        self._writer.close()
+        try:
+            self._writer.close()
+        except OSError:
+            raise
+        except Exception as error:
+            raise OSError(f"the video encoder failed: {error}") from None
 
     def _abandon(self):
         try:
