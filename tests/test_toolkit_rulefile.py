@@ -85,6 +85,11 @@ def test_bound_variables_take_one_value_and_uncovered_cells_stay():
      "line 6: '5' is not a state 0 to 1"),
     ("@RULE X\n@TABLE\nn_states:2\nneighborhood:Moore\nsymmetries:permute\n"
      "0,1,1,0,0,0,0,0,0,z\n", "'z' is not a state 0 to 1 nor a variable"),
+    ("@RULE X\n@TABLE\nn_states:2\nneighborhood:Moore\nsymmetries:permute\n"
+     "0," + "{" * 5000 + "1" + "}" * 5000 + ",0,0,0,0,0,0,0,1\n", "sets of states do not nest"),
+    ("@RULE X\n@TABLE\nn_states:14\nneighborhood:Moore\nsymmetries:permute\n"
+     + "".join(f"var {v}={{0,1,2,3,4,5,6,7,8,9,10,11,12,13}}\n" for v in "abcd")
+     + "a,a,b,b,c,c,d,d,0,1\n", "take 38416 combinations of values, more than the 3000"),
 ])
 def test_rule_files_the_engine_cannot_run_are_refused_in_one_line(text, message):
     with pytest.raises(ValueError) as caught:

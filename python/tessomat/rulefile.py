@@ -34,6 +34,8 @@ from .rules import NEIGHBOURS, RuleTable, count_vectors
 
 Colour = Tuple[int, int, int]
 
+#: The most combinations of values of the bound variables of one transition.
+_MAX_BINDINGS = 3000
 _LITERAL = re.compile(r"[0-9]{10}|[0-9]{1,3}(?:\s*,\s*[0-9]{1,3}){9}")
 _NAME = re.compile(r"[A-Za-z0-9_+.-]{1,100}")
 _NOT_OUTER_TOTALISTIC = ("so the rule is not outer-totalistic; the engine runs @TABLE rules "
@@ -113,6 +115,8 @@ class _Reader:
         """The states of a set ``{0,a,2}``, a variable or one state."""
         text = text.strip()
         if text.startswith("{") and text.endswith("}"):
+            if "{" in text[1:-1] or "}" in text[1:-1]:
+                self.fail(line, "sets of states do not nest")
             result: FrozenSet[int] = frozenset()
             for item in text[1:-1].split(","):
                 result |= self.values(item, line, states, variables)
@@ -253,8 +257,10 @@ def _table(reader: _Reader, lines: List[Tuple[int, str]], last: int) -> RuleTabl
         if entries[-1] in variables and entries[-1] not in entries[:-1]:
             reader.fail(number, f"the next state {entries[-1]} is a variable that no input "
                         "entry names")
-        if len(bound) > 6:
-            reader.fail(number, "more than six bound variables in one transition")
+        combinations = int(np.prod([len(variables[name]) for name in bound]))
+        if combinations > _MAX_BINDINGS:
+            reader.fail(number, f"the bound variables {', '.join(bound)} take {combinations} "
+                        f"combinations of values, more than the {_MAX_BINDINGS} read")
         for values in itertools.product(*(sorted(variables[name]) for name in bound)):
             binding = {name: frozenset([value]) for name, value in zip(bound, values)}
             scope = {**variables, **binding}
