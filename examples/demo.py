@@ -1,8 +1,8 @@
 """Tessomat demo: Brian's Brain (3 states) on a 256 x 192 torus.
 
 With a display it first opens a window that animates the automaton until you
-close it or press Escape; then (and without a display, always) it runs 200
-generations and prints how many cells ended in each state.
+close it or press Escape; then (and without a display, always) it computes 200
+generations without a window and prints how many cells ended in each state.
 
     python examples/demo.py                 # window, then the bounded run
     python examples/demo.py --no-window     # only the bounded run
@@ -54,15 +54,16 @@ def main():
             print("No window could be opened; continuing with the bounded run.")
 
     start = time.perf_counter()
-    # run(k) draws k - 1 generations and reads the last one back.
-    result = automaton.run(args.generations + 1)
+    try:
+        automaton.compute(args.generations)  # = run(generations + 1), with no window
+    except (ValueError, RuntimeError) as error:
+        raise SystemExit(f"The bounded run failed: {error}")
     seconds = time.perf_counter() - start
-    if result != 0:
-        raise SystemExit("The bounded run failed (see the message above).")
+    context = ca.compute_context()
 
     cells = ca.vec_to_list(automaton.output)
     print(f"Brian's Brain, {width} x {height} cells, after {args.generations} generations "
-          f"({seconds:.2f} s):")
+          f"({seconds:.2f} s on {context['renderer']}, {context['platform']}):")
     for state, name in enumerate(NAMES):
         print(f"  state {state} ({name}): {cells.count(state)} cells")
 

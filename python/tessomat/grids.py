@@ -14,7 +14,7 @@ from typing import List, Optional
 
 import numpy as np
 
-from .engine import UIntVector, vec_to_list
+from .engine import UIntVector, array_to_vec, vec_to_array
 from .rle import Pattern, to_rle
 
 
@@ -22,8 +22,10 @@ def grid_to_array(grid, width: int, height: int) -> np.ndarray:
     """A grid (``Automata.output`` or ``input``, a list, ...) of width x height
     cells as an array of height rows, top row first."""
     if isinstance(grid, UIntVector):
-        grid = vec_to_list(grid)
-    flat = np.asarray(grid, dtype=np.int64).ravel()
+        grid = vec_to_array(grid)
+    flat = np.asarray(grid).ravel()
+    if flat.dtype.kind not in "iu":
+        flat = np.asarray(grid, dtype=np.int64).ravel()
     if flat.size != width * height:
         raise ValueError(f"a {width} x {height} grid has {width * height} cells, "
                          f"not {flat.size}")
@@ -42,6 +44,19 @@ def grid_to_rle(grid, width: int, height: int, rule: Optional[str] = None, comme
 
 def array_to_grid(cells) -> List[int]:
     """An array (top row first) as a grid for ``Automata.input`` (row 0 = bottom row)."""
+    return array_to_grid_array(cells).astype(np.uint32).ravel().tolist()
+
+
+def array_to_vector(cells) -> UIntVector:
+    """An array (top row first) as the engine's grid vector, ready for
+    ``Automata.input``: :func:`array_to_grid` at the speed of a copy."""
+    grid = np.asarray(array_to_grid_array(cells), dtype=np.uint32)
+    return array_to_vec(np.ascontiguousarray(grid.ravel()))
+
+
+def array_to_grid_array(cells) -> np.ndarray:
+    """An array (top row first) flipped into the engine's row order (row 0 =
+    bottom row), checked to hold states."""
     if isinstance(cells, Pattern):
         cells = cells.cells
     cells = np.asarray(cells)
@@ -49,7 +64,7 @@ def array_to_grid(cells) -> List[int]:
         raise ValueError(f"cells must be a 2-D array, not {cells.ndim}-D")
     if cells.size and (cells.min() < 0 or cells.max() > 255):
         raise ValueError("cells must be states from 0 to 255")
-    return np.flipud(cells).astype(np.uint32).ravel().tolist()
+    return np.flipud(cells)
 
 
 def place_array(pattern, width: int, height: int, left: Optional[int] = None,
@@ -117,7 +132,7 @@ def census(cells, states: Optional[int] = None) -> List[int]:
     if isinstance(cells, Pattern):
         cells = cells.cells
     elif isinstance(cells, UIntVector):
-        cells = vec_to_list(cells)
+        cells = vec_to_array(cells)
     flat = np.asarray(cells, dtype=np.int64).ravel()
     counts = np.bincount(flat, minlength=states or 0).tolist()
     if states is not None and len(counts) > states:

@@ -7,11 +7,10 @@ once instead of after gigabytes have been allocated.
 
 from __future__ import annotations
 
-try:  # the engine's own limit, where it reports one
-    from .engine import LARGEST_SIDE
-except ImportError:
-    #: The largest grid side the engine accepts (its GL texture size limit).
-    LARGEST_SIDE = 16384
+#: The largest grid side checked before a run.  The engine itself refuses a
+#: grid larger than its OpenGL implementation's textures (16384 with Mesa and
+#: most desktop drivers); asking it would mean making a context first.
+LARGEST_SIDE = 16384
 
 #: The most pixels one picture (PNG, or a GIF or video frame) may have.
 MAX_PICTURE_PIXELS = 100_000_000

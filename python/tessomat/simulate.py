@@ -9,7 +9,7 @@ import numpy as np
 
 from . import engine
 from .engine import EngineError
-from .grids import array_to_grid, census, grid_to_array
+from .grids import array_to_vector, census, grid_to_array
 from .rle import Pattern
 from .rules import RuleTable, rule_from_string
 
@@ -38,7 +38,7 @@ class Simulation:
         self.height, self.width = cells.shape
         self.generation = 0
         self._rule = engine.UIntVector(table)
-        self._grid = engine.UIntVector(array_to_grid(cells))
+        self._grid = array_to_vector(cells)
 
     def _record(self):
         """A new engine record that starts from the current generation.

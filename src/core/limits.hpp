@@ -39,8 +39,4 @@ inline constexpr std::array<uint8_t, 3 * kPaletteSize> kPalette = {
 inline constexpr uint32_t kRuleEntriesPerTexel = 8;
 inline constexpr uint32_t kRuleTextureWidth = 1024;
 
-// Largest grid side assumed when no GL implementation can be asked: every
-// desktop driver of the last decade allows textures of this size.
-inline constexpr uint32_t kLargestSideWithoutContext = 16384;
-
 }  // namespace tessomat
