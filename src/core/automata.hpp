@@ -24,6 +24,9 @@ struct ComputeStatus {
 // Asked between batches of generations; true stops the computation.
 using InterruptCheck = std::function<bool()>;
 
+// Most generations a run's window computes per displayed frame.
+inline constexpr uint32_t kMaxGenerationsPerFrame = 4096;
+
 class Automata {
 public:
     CellVector rule;      // states rows of max_index(states) next states
@@ -32,6 +35,14 @@ public:
     uint32_t sim_height;  // grid height in cells
     CellVector output;    // grid read back by the last bounded run or computation
     CellVector input;     // initial grid; used when it holds exactly sim_width x sim_height cells
+
+    // How a run's window starts; keys change them while it runs
+    // (drivers/windowed_run.cpp, window/).
+    uint32_t generations_per_frame = 1;  // 1 .. kMaxGenerationsPerFrame
+    bool start_paused = false;
+    bool status_in_title = false;     // the title also shows generation, speed, pause
+    bool read_back_on_close = false;  // closing the window reads the grid into `output`
+    uint64_t generation = 0;          // generations the last run computed
 
     Automata(const CellVector &rule, uint32_t states);
     Automata(const CellVector &rule, uint32_t states, uint32_t sim_width, uint32_t sim_height);

@@ -1,5 +1,8 @@
-// Automata::run: a window with an OpenGL 3.3 core context, one generation per
-// displayed frame, and the read-back at the end of a bounded run.
+// Automata::run: a window with an OpenGL 3.3 core context, generations drawn
+// frame by frame, and the read-back at the end of a bounded run.  Without a
+// key pressed and with the record's window settings at their defaults, a run
+// computes one generation per frame under the title "Tessomat"; the keys and
+// the mouse (window/) pause, step, speed up, zoom, pan and draw.
 #include <string>
 
 #include "context/glfw_window.hpp"
@@ -12,10 +15,17 @@
 #include "engine/stepper.hpp"
 #include "gl/gl.hpp"
 #include "gl/loader.hpp"
+#include "window/run_controls.hpp"
+#include "window/view.hpp"
+#include "window/window_input.hpp"
 
 namespace tessomat {
 
 namespace {
+
+// Shortest time between two title changes, and the longest wait for events
+// while paused (so that a title change held back is shown soon after).
+constexpr double kTitleInterval = 0.25;
 
 void framebuffer_size_callback(GLFWwindow *, int width, int height) {
     record_window_size(width, height);
@@ -26,6 +36,33 @@ void process_input(GLFWwindow *window) {
         glfwSetWindowShouldClose(window, GLFW_TRUE);
 }
 
+// The window's title with the run's status, when the record asks for it:
+// changed at most once per kTitleInterval.
+class StatusTitle {
+public:
+    StatusTitle(GLFWwindow *window, bool enabled) : window_(window), enabled_(enabled) {}
+
+    void show(uint64_t generation, const RunControls &controls) {
+        if (!enabled_)
+            return;
+        const double now = glfwGetTime();
+        if (now - shown_at_ < kTitleInterval)
+            return;
+        std::string title = status_title(generation, controls.speed(), controls.paused());
+        if (title != shown_) {
+            glfwSetWindowTitle(window_, title.c_str());
+            shown_ = std::move(title);
+            shown_at_ = now;
+        }
+    }
+
+private:
+    GLFWwindow *window_;
+    bool enabled_;
+    std::string shown_ = "Tessomat";
+    double shown_at_ = -kTitleInterval;
+};
+
 // Destroys the window on every way out of a run, after the GPU objects of the
 // run (declared later) are gone.
 struct WindowGuard {
@@ -35,6 +72,11 @@ struct WindowGuard {
             glfwDestroyWindow(window);
     }
 };
+
+void paint_all(const std::vector<PaintRequest> &paints, Stepper &stepper) {
+    for (const PaintRequest &p : paints)
+        stepper.paint(p.x, p.y, p.state);
+}
 
 }  // namespace
 
@@ -47,7 +89,8 @@ int Automata::run(int iterations) {
         report(problem);
         return -1;
     }
-    int countdown = iterations;
+    // Generations still to compute before the read-back; negative: no read-back.
+    int64_t remaining = iterations > 0 ? iterations - 1 : iterations;
 
     GlfwSession glfw;
     hint_gl33_core(/*visible=*/true);
@@ -76,24 +119,45 @@ int Automata::run(int iterations) {
         SharedResources shared;
         Stepper stepper(shared, *this);
         Display display(shared);
+        View view(sim_width, sim_height);
+        RunControls controls(generations_per_frame, start_paused, states);
+        WindowInput input(window, view, controls, sim_width, sim_height);
+        StatusTitle title(window, status_in_title);
+        generation = 0;
         // A bounded run's result is whatever its read-back gives: a run ended
         // early from the window leaves `output` empty, never holding an older grid.
         if (iterations >= 0)
             output.clear();
+        bool read = false;
         while (!glfwWindowShouldClose(window)) {
             process_input(window);
-            if (countdown > 0)
-                --countdown;
-            if (countdown == 0) {
+            paint_all(input.take_paints(), stepper);
+            if (remaining == 0) {
                 output = stepper.read();
+                read = true;
                 glfwPollEvents();
                 break;
             }
-            stepper.step(1);
-            display.draw(stepper.current_texture(), window_width, window_height);
+            // The last frame of a bounded run computes only what is left.
+            const uint64_t now = controls.take_generations(remaining);
+            stepper.step(now);
+            generation += now;
+            if (remaining > 0)
+                remaining -= static_cast<int64_t>(now);
+            title.show(generation, controls);
+            display.draw(stepper.current_texture(), view.transform(window_width, window_height),
+                         window_width, window_height);
             glfwSwapBuffers(window);
-            glfwPollEvents();
+            // Paused, the loop sleeps until something happens.
+            if (controls.idle())
+                glfwWaitEventsTimeout(kTitleInterval);
+            else
+                glfwPollEvents();
         }
+        // Cells painted just before the window closed still count.
+        paint_all(input.take_paints(), stepper);
+        if (read_back_on_close && !read)
+            output = stepper.read();
     }
     glfwMakeContextCurrent(nullptr);
     return 0;

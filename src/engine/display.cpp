@@ -10,12 +10,19 @@ Display::Display(const SharedResources &shared)
       program_(shaders::quad_vertex, shaders::display_fragment),
       palette_(gl::palette_texture()) {}
 
-void Display::draw(GLuint state_texture, int window_width, int window_height) const {
+void Display::draw(GLuint state_texture, const ViewTransform &view, int window_width,
+                   int window_height) const {
     glViewport(0, 0, window_width, window_height);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     program_.use();
     program_.set_int("states", kStatesUnit);
     program_.set_int("palette", kPaletteUnit);
+    const GLuint name = program_.id();
+    glUniform2f(glGetUniformLocation(name, "origin"), static_cast<float>(view.origin_x),
+                static_cast<float>(view.origin_y));
+    glUniform2f(glGetUniformLocation(name, "cellsPerPixel"),
+                static_cast<float>(view.cells_per_pixel_x),
+                static_cast<float>(view.cells_per_pixel_y));
     bind_to_unit(kPaletteUnit, palette_.get());
     bind_to_unit(kStatesUnit, state_texture);
     shared_.draw_quad();

@@ -1,10 +1,12 @@
 // Draws a state texture over the window's framebuffer, one palette colour per
-// cell, the grid stretched over the whole viewport.
+// cell, placed as a view transform says (window/view.hpp): the whole grid
+// stretched over the viewport by default, or zoomed and panned on the torus.
 #pragma once
 
 #include "engine/shared.hpp"
 #include "gl/gl_object.hpp"
 #include "gl/program.hpp"
+#include "window/view.hpp"
 
 namespace tessomat {
 
@@ -12,7 +14,8 @@ class Display {
 public:
     explicit Display(const SharedResources &shared);
 
-    void draw(GLuint state_texture, int window_width, int window_height) const;
+    void draw(GLuint state_texture, const ViewTransform &view, int window_width,
+              int window_height) const;
 
 private:
     const SharedResources &shared_;

@@ -20,6 +20,10 @@ public:
     void step(uint64_t generations);
     // The current generation, row 0 first.
     CellVector read() const;
+    // Sets cell (x, y) of the current generation to `state`, so that the next
+    // generation is computed from it; a cell or state outside the automaton is
+    // ignored.  (engine/stepper_paint.cpp)
+    void paint(uint32_t x, uint32_t y, uint32_t state);
 
     GLuint current_texture() const { return states_[current_].get(); }
     uint32_t width() const { return width_; }

@@ -1,0 +1,70 @@
+// The keys and the mouse of a run's window, turned into changes of the view,
+// of the run controls and into cells to paint.  Installed as the window's
+// GLFW callbacks for the life of the run.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "window/run_controls.hpp"
+#include "window/view.hpp"
+
+namespace tessomat {
+
+struct PaintRequest {
+    uint32_t x, y;  // on the grid
+    uint32_t state;
+};
+
+class WindowInput {
+public:
+    WindowInput(GLFWwindow *window, View &view, RunControls &controls, uint32_t grid_width,
+                uint32_t grid_height);
+    ~WindowInput();
+    WindowInput(const WindowInput &) = delete;
+    WindowInput &operator=(const WindowInput &) = delete;
+
+    // The cells painted since the last call, in the order they were painted.
+    std::vector<PaintRequest> take_paints();
+
+private:
+    // What a held button or key is doing while the pointer moves.
+    enum class Drag { kNone, kPan, kPaint };
+    // Backspace paints like a button; this stands for it among button numbers.
+    static constexpr int kBackspaceSource = -1;
+
+    static WindowInput &of(GLFWwindow *window);
+    static void on_key(GLFWwindow *window, int key, int scancode, int action, int mods);
+    static void on_char(GLFWwindow *window, unsigned int codepoint);
+    static void on_button(GLFWwindow *window, int button, int action, int mods);
+    static void on_cursor(GLFWwindow *window, double x, double y);
+    static void on_scroll(GLFWwindow *window, double dx, double dy);
+
+    // The framebuffer point at the centre of the pixel under window position (x, y).
+    void framebuffer_point(double x, double y, double &fx, double &fy, int &width,
+                           int &height) const;
+    Cell cell_under(double x, double y) const;
+    void start_stroke(int source, uint32_t state);
+    void extend_stroke(double x, double y);
+    void end_drag(int source);
+    void paint(Cell cell, uint32_t state);
+
+    GLFWwindow *window_;
+    View &view_;
+    RunControls &controls_;
+    uint32_t grid_width_;
+    uint32_t grid_height_;
+    Drag drag_ = Drag::kNone;
+    int drag_source_ = 0;
+    uint32_t stroke_state_ = 0;
+    Cell stroke_last_{0, 0};
+    double pointer_x_ = 0.0;
+    double pointer_y_ = 0.0;
+    double scroll_ = 0.0;
+    std::vector<PaintRequest> paints_;
+};
+
+}  // namespace tessomat

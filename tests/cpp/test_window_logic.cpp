@@ -1,0 +1,231 @@
+// The window's view arithmetic (zoom, pan, torus wrap, strokes) and its run
+// controls (pause, steps, speed, state selection, status title), without a window.
+// Prints every failed check and exits non-zero when there was one.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "window/run_controls.hpp"
+#include "window/view.hpp"
+
+namespace {
+
+using tessomat::Cell;
+using tessomat::RunControls;
+using tessomat::View;
+
+int failures = 0;
+
+void check(bool ok, const std::string &what) {
+    if (!ok) {
+        ++failures;
+        std::printf("FAILED: %s\n", what.c_str());
+    }
+}
+
+std::string str(Cell c) {
+    return "(" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")";
+}
+
+bool same(Cell a, Cell b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+struct Case {
+    uint32_t grid_w, grid_h;
+    int fb_w, fb_h;
+};
+
+const std::vector<Case> kCases = {
+    {40, 30, 800, 600},   // 20 pixels per cell, the same across and up
+    {8, 6, 800, 600},     // large cells
+    {800, 600, 800, 600}, // one pixel per cell
+    {97, 13, 640, 360},   // stretched unevenly
+    {4096, 4096, 800, 600},
+};
+
+// The wrapped cell that framebuffer pixel (i, j) shows, as the display program
+// computes it from the view's transform.
+Cell shown(const View &view, const Case &c, int i, int j) {
+    const tessomat::ViewTransform t = view.transform(c.fb_w, c.fb_h);
+    const double x = t.origin_x + (i + 0.5) * t.cells_per_pixel_x;
+    const double y = t.origin_y + (j + 0.5) * t.cells_per_pixel_y;
+    return tessomat::wrap({static_cast<int64_t>(std::floor(x)), static_cast<int64_t>(std::floor(y))},
+                          c.grid_w, c.grid_h);
+}
+
+void test_fitted_view_stretches_the_grid() {
+    for (const Case &c : kCases) {
+        View view(c.grid_w, c.grid_h);
+        for (int i : {0, c.fb_w / 3, c.fb_w - 1})
+            for (int j : {0, c.fb_h / 2, c.fb_h - 1}) {
+                const Cell expected{static_cast<int64_t>((i + 0.5) * c.grid_w / c.fb_w),
+                                    static_cast<int64_t>((j + 0.5) * c.grid_h / c.fb_h)};
+                check(same(shown(view, c, i, j), expected),
+                      "fitted pixel " + std::to_string(i) + "," + std::to_string(j) + " shows " +
+                          str(shown(view, c, i, j)) + ", expected " + str(expected));
+            }
+    }
+}
+
+// Zooming keeps the cell under the pointer's pixel, in every step of a zoom
+// in and back out, and every level from one pixel per cell up puts cell edges
+// on pixel edges: every cell is a square block of `scale` pixels.
+void test_zoom_keeps_the_cell_under_the_pointer() {
+    for (const Case &c : kCases) {
+        for (int i : {0, 13, c.fb_w / 2, c.fb_w - 1}) {
+            for (int j : {0, 7, c.fb_h - 1}) {
+                View view(c.grid_w, c.grid_h);
+                const Cell under = shown(view, c, i, j);
+                for (int steps : {1, 1, 3, 1, -2, -4, -3, -10, 25, -1}) {
+                    view.zoom(steps, i + 0.5, j + 0.5, c.fb_w, c.fb_h);
+                    const Cell now = shown(view, c, i, j);
+                    check(same(now, under), "zoom " + std::to_string(steps) + " at pixel " +
+                                                std::to_string(i) + "," + std::to_string(j) +
+                                                " shows " + str(now) + ", was " + str(under));
+                    const double scale = view.scale_x(c.fb_w);
+                    if (scale >= 1.0) {
+                        const tessomat::ViewTransform t = view.transform(c.fb_w, c.fb_h);
+                        const double px = t.origin_x * scale, py = t.origin_y * scale;
+                        check(std::fabs(px - std::round(px)) < 1e-6 &&
+                                  std::fabs(py - std::round(py)) < 1e-6,
+                              "cell edges off pixel edges at scale " + std::to_string(scale));
+                        // The block around the pointer's pixel is `scale` pixels wide.
+                        int left = i, right = i;
+                        while (left > 0 && same(shown(view, c, left - 1, j), under)) --left;
+                        while (right < c.fb_w - 1 && same(shown(view, c, right + 1, j), under)) ++right;
+                        if (left > 0 && right < c.fb_w - 1 && scale < c.grid_w)
+                            check(right - left + 1 == static_cast<int>(scale),
+                                  "a cell is " + std::to_string(right - left + 1) +
+                                      " pixels wide at scale " + std::to_string(scale));
+                    }
+                }
+                view.reset();
+                check(view.fitted() && same(shown(view, c, i, j), under), "reset is not the fitted view");
+            }
+        }
+    }
+}
+
+void test_zoom_levels_and_first_step_from_the_stretched_view() {
+    View view(40, 30);  // 20 pixels per cell in 800 x 600
+    view.zoom(1, 400.5, 300.5, 800, 600);
+    check(view.scale_x(800) == 24 && view.scale_y(600) == 24, "one step in from 20 is not 24");
+    view.reset();
+    view.zoom(-1, 400.5, 300.5, 800, 600);
+    check(view.scale_x(800) == 16, "one step out from 20 is not 16");
+    view.zoom(-100, 400.5, 300.5, 800, 600);
+    check(view.scale_x(800) == View::levels().front(), "zooming out stops at the smallest level");
+    view.zoom(100, 400.5, 300.5, 800, 600);
+    check(view.scale_x(800) == View::levels().back(), "zooming in stops at the largest level");
+}
+
+void test_pan_wraps_around_the_torus() {
+    const Case c{40, 30, 800, 600};
+    View view(c.grid_w, c.grid_h);
+    view.zoom(2, 0.5, 0.5, c.fb_w, c.fb_h);  // 32 pixels per cell, cell (0, 0) at the corner
+    const Cell corner = shown(view, c, 0, 0);
+    check(same(corner, {0, 0}), "corner shows " + str(corner));
+    // The picture moves right by three cells: the corner shows the last columns.
+    view.pan_pixels(3 * 32, 0, c.fb_w, c.fb_h);
+    check(same(shown(view, c, 0, 0), {37, 0}), "after a pan right the corner shows " +
+                                                  str(shown(view, c, 0, 0)));
+    view.pan_pixels(0, -64, c.fb_w, c.fb_h);
+    check(same(shown(view, c, 0, 0), {37, 2}), "after a pan down the corner shows " +
+                                                  str(shown(view, c, 0, 0)));
+    // A whole turn around the torus and back shows the same cells.
+    view.pan_cells(40, -30);
+    check(same(shown(view, c, 0, 0), {37, 2}), "a whole turn changed the view");
+    view.pan_cells(-view.pan_step_x(c.fb_w), 0);
+    check(view.pan_step_x(c.fb_w) == 3 && same(shown(view, c, 0, 0), {34, 2}),
+          "a pan key moves an eighth of the width: " + str(shown(view, c, 0, 0)));
+    const tessomat::ViewTransform t = view.transform(c.fb_w, c.fb_h);
+    check(t.origin_x >= 0 && t.origin_x < 40 && t.origin_y >= 0 && t.origin_y < 30,
+          "the origin is not kept within one turn");
+}
+
+void test_line_cells_leave_no_gaps() {
+    const std::vector<std::pair<Cell, Cell>> lines = {
+        {{0, 0}, {0, 0}}, {{0, 0}, {5, 0}}, {{3, 3}, {-4, 1}}, {{0, 0}, {7, 3}}, {{-2, 9}, {1, -8}}};
+    for (const auto &[from, to] : lines) {
+        const std::vector<Cell> cells = tessomat::line_cells(from, to);
+        const std::string name = str(from) + " to " + str(to);
+        check(same(cells.front(), from) && same(cells.back(), to), name + ": ends missing");
+        for (size_t i = 1; i < cells.size(); ++i)
+            check(std::llabs(cells[i].x - cells[i - 1].x) <= 1 &&
+                      std::llabs(cells[i].y - cells[i - 1].y) <= 1 &&
+                      !same(cells[i], cells[i - 1]),
+                  name + ": gap or repeat at " + str(cells[i]));
+        const std::vector<Cell> back = tessomat::line_cells(to, from);
+        for (size_t i = 0; i < cells.size(); ++i)
+            check(same(cells[i], back[cells.size() - 1 - i]), name + ": not the same backwards");
+    }
+    check(same(tessomat::wrap({-1, 30}, 40, 30), {39, 0}), "wrap of (-1, 30)");
+}
+
+void test_run_controls() {
+    RunControls controls(1, false, 3);
+    check(controls.take_generations(-1) == 1 && !controls.idle(), "default: one per frame");
+    for (int i = 0; i < 20; ++i)
+        controls.faster();
+    check(controls.speed() == 4096, "speed stops at 4096");
+    check(controls.take_generations(-1) == 4096 && controls.take_generations(5) == 5 &&
+              controls.take_generations(0) == 0,
+          "a frame computes at most what is left");
+    for (int i = 0; i < 20; ++i)
+        controls.slower();
+    check(controls.speed() == 1, "speed stops at 1");
+
+    RunControls paused(8, true, 3);
+    check(paused.idle() && paused.take_generations(-1) == 0, "paused computes nothing");
+    paused.step_once();
+    paused.step_once();
+    check(!paused.idle() && paused.take_generations(-1) == 1 && paused.take_generations(-1) == 1 &&
+              paused.idle(),
+          "each step is one generation in a frame of its own");
+    paused.toggle_pause();
+    check(paused.take_generations(-1) == 8, "resumed at its speed");
+    RunControls stepping(8, false, 3);
+    stepping.step_once();
+    check(stepping.paused() && stepping.take_generations(-1) == 1, "a step while running pauses");
+
+    check(RunControls(9999, false, 2).speed() == 4096 && RunControls(0, false, 2).speed() == 1,
+          "speed clamped at construction");
+    RunControls states(1, false, 14);
+    check(states.selected_state() == 1, "state 1 is selected first");
+    states.select_state(9);
+    check(states.selected_state() == 9, "key 9 selects state 9");
+    states.select_state(14);
+    check(states.selected_state() == 9, "a state the automaton lacks is ignored");
+    for (int i = 0; i < 4; ++i)
+        states.next_state(1);
+    check(states.selected_state() == 13, "Tab reaches state 13");
+    states.next_state(1);
+    check(states.selected_state() == 0, "Tab wraps to state 0");
+    states.next_state(-1);
+    check(states.selected_state() == 13, "Shift+Tab goes back");
+    check(RunControls(1, false, 1).selected_state() == 0, "one state: state 0 selected");
+
+    check(tessomat::status_title(1234, 8, true) ==
+              "Tessomat \u00b7 generation 1234 \u00b7 8 per frame \u00b7 paused",
+          "paused title: " + tessomat::status_title(1234, 8, true));
+    check(tessomat::status_title(0, 1, false) == "Tessomat \u00b7 generation 0 \u00b7 1 per frame",
+          "running title: " + tessomat::status_title(0, 1, false));
+}
+
+}  // namespace
+
+int main() {
+    test_fitted_view_stretches_the_grid();
+    test_zoom_keeps_the_cell_under_the_pointer();
+    test_zoom_levels_and_first_step_from_the_stretched_view();
+    test_pan_wraps_around_the_torus();
+    test_line_cells_leave_no_gaps();
+    test_run_controls();
+    if (failures)
+        std::printf("%d checks failed\n", failures);
+    return failures ? EXIT_FAILURE : EXIT_SUCCESS;
+}
