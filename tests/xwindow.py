@@ -128,29 +128,54 @@ def _title(conn, window):
     return None
 
 
+def status_title(name):
+    """Whether `name` is a run's title: "Tessomat", or "Tessomat · ..." with status."""
+    return name is not None and (name == TITLE or name.startswith(TITLE + " \u00b7 "))
+
+
 def shown_windows(conn, title=TITLE):
-    """The viewable top-level windows called `title` (there is no window manager,
-    so the top-level windows are the root's children)."""
+    """The viewable top-level windows called `title`, or whose title `title`
+    accepts when it is a function (there is no window manager, so the
+    top-level windows are the root's children)."""
+    accepts = title if callable(title) else (lambda name: name == title)
     found = []
     for window in conn.screen().root.query_tree().children:
         try:
             if (window.get_attributes().map_state == X.IsViewable
-                    and _title(conn, window) == title):
+                    and accepts(_title(conn, window))):
                 found.append(window)
         except xerror.XError:  # destroyed while we looked
             continue
     return found
 
 
-def wait_window(conn, timeout=60):
-    """The one viewable window titled Tessomat, waiting for it to appear."""
+def wait_window(conn, timeout=60, title=TITLE):
+    """The one viewable window titled Tessomat (or as `title` accepts, see
+    shown_windows), waiting for it to appear."""
     deadline = time.monotonic() + timeout
     while True:
-        windows = shown_windows(conn)
+        windows = shown_windows(conn, title)
         if len(windows) == 1:
             return windows[0]
         assert len(windows) < 2, "more than one Tessomat window is shown"
         assert time.monotonic() < deadline, f"no Tessomat window within {timeout} s"
+        time.sleep(0.05)
+
+
+def title_of(conn, window):
+    return _title(conn, window)
+
+
+def wait_title(conn, window, wanted, timeout=30):
+    """Waits until the window's title is `wanted` (or `wanted` accepts it,
+    when it is a function); returns the title."""
+    accepts = wanted if callable(wanted) else (lambda name: name == wanted)
+    deadline = time.monotonic() + timeout
+    while True:
+        name = _title(conn, window)
+        if accepts(name):
+            return name
+        assert time.monotonic() < deadline, f"the title is {name!r}, not {wanted!r}"
         time.sleep(0.05)
 
 
@@ -198,6 +223,25 @@ def settled_picture(window, expected_size=None, timeout=60, calm=0.3):
         time.sleep(calm)
     raise AssertionError(f"the window showed no steady picture within {timeout} s "
                          f"(size {size(window)})")
+
+
+def changed_picture(window, previous, timeout=30):
+    """Waits until the window shows a picture other than `previous`, then until
+    that picture holds still; returns it."""
+    deadline = time.monotonic() + timeout
+    while np.array_equal(grab(window), previous):
+        assert time.monotonic() < deadline, f"the picture did not change within {timeout} s"
+        time.sleep(0.05)
+    return settled_picture(window, timeout=timeout, calm=0.2)
+
+
+def cpu_seconds(pid):
+    """Processor time (user and system) that process `pid` and its threads
+    have used so far, from /proc."""
+    with open(f"/proc/{pid}/stat") as stream:
+        fields = stream.read().rsplit(")", 1)[1].split()
+    # utime and stime are fields 14 and 15 of stat(5); fields[0] is field 3.
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def xdotool(display, *args):

@@ -176,8 +176,9 @@ void WindowInput::on_char(GLFWwindow *window, unsigned int codepoint) {
 }
 
 void WindowInput::on_button(GLFWwindow *window, int button, int action, int mods) {
+    // The pointer is where the last motion event put it: asking the window
+    // system instead would give where it is now, after events not yet handled.
     WindowInput &self = of(window);
-    glfwGetCursorPos(window, &self.pointer_x_, &self.pointer_y_);
     if (action == GLFW_RELEASE) {
         self.end_drag(button);
         return;
@@ -220,7 +221,6 @@ void WindowInput::on_scroll(GLFWwindow *window, double, double dy) {
     if (steps == 0)
         return;
     self.scroll_ -= steps;
-    glfwGetCursorPos(window, &self.pointer_x_, &self.pointer_y_);
     double fx = 0, fy = 0;
     int width = 0, height = 0;
     self.framebuffer_point(self.pointer_x_, self.pointer_y_, fx, fy, width, height);
