@@ -11,6 +11,7 @@ import time
 
 import numpy as np
 import pytest
+import tessomat_ext as ca
 
 import reference
 from xwindow import (Child, changed_picture, connect, cpu_seconds, focus, grab,
@@ -82,11 +83,12 @@ class Session:
 
 @pytest.fixture
 def session(display, xconn):
-    """Starts a child running `code` and finds its window."""
+    """Starts a child running `code` and finds its window; with `report` the
+    child then prints the run's result, generation and output (REPORT)."""
     children = []
 
-    def start(code):
-        child = Child(code + REPORT, display)
+    def start(code, report=True):
+        child = Child(code + (REPORT if report else ""), display)
         children.append(child)
         return Session(display, xconn, child)
 
@@ -114,6 +116,47 @@ def automaton(rule, states, width, height, cells=None, run="a.run()", **settings
     lines += [f"a.{name} = {value!r}" for name, value in settings.items()]
     lines.append(f"result = {run}")
     return "\n".join(lines)
+
+
+# --- the settings ----------------------------------------------------------------
+
+def test_window_settings_start_as_a_plain_run():
+    a = ca.Automata([0] * 18, 2, 4, 4)
+    assert (a.generations_per_frame, a.start_paused, a.status_in_title,
+            a.read_back_on_close, a.generation) == (1, False, False, False, 0)
+
+
+@pytest.mark.parametrize("name, value, error", [
+    ("generations_per_frame", 0, ValueError),
+    ("generations_per_frame", -3, ValueError),
+    ("generations_per_frame", 4097, ValueError),
+    ("generations_per_frame", 2**64, ValueError),
+    ("generations_per_frame", 2.0, TypeError),
+    ("generations_per_frame", "8", TypeError),
+    ("generations_per_frame", None, TypeError),
+    ("start_paused", 1, TypeError),
+    ("status_in_title", None, TypeError),
+    ("read_back_on_close", "yes", TypeError),
+    ("generation", 5, AttributeError),  # set by runs only
+])
+def test_window_settings_refuse_bad_values(name, value, error):
+    a = ca.Automata([0] * 18, 2, 4, 4)
+    with pytest.raises(error, match=name if error is not AttributeError else None):
+        setattr(a, name, value)
+    assert (a.generations_per_frame, a.start_paused) == (1, False)
+
+
+@pytest.mark.parametrize("name, value, stored", [
+    ("generations_per_frame", 4096, 4096),
+    ("generations_per_frame", np.int32(7), 7),
+    ("start_paused", True, True),
+    ("status_in_title", np.bool_(True), True),
+    ("read_back_on_close", False, False),
+])
+def test_window_settings_take_good_values(name, value, stored):
+    a = ca.Automata([0] * 18, 2, 4, 4)
+    setattr(a, name, value)
+    assert getattr(a, name) == stored
 
 
 # --- pause and single steps -------------------------------------------------------
@@ -386,3 +429,33 @@ def test_painted_cells_take_part_in_the_next_generations(session, paused):
     assert result == 0 and (generation == steps if paused else generation > 0)
     assert output == reference.generations(drawn.ravel(), DW, DH, reference.life(), 2,
                                            steps).tolist()
+
+
+@pytest.mark.parametrize("keep", [True, False])
+def test_show_keeps_the_grid_on_screen_with_keep(session, keep):
+    start = np.zeros((DH, DW), dtype=int)  # top row first, as the toolkit's arrays are
+    start[0, 0] = 1
+    s = session(f"""
+import json
+from tessomat import Simulation
+sim = Simulation("B3/S23", {start.tolist()})
+sim.generation = 10
+sim.show(speed=3, paused=True, keep={keep}, status_in_title=True)
+print(json.dumps([sim.generation, sim.cells.tolist()]), flush=True)
+""", report=False)
+    s.wait_status(0, 3)
+    for x, y in GLIDER:
+        s.mouse(("move", *pixel_of(x + 4, y + 6)), ("click", 1))
+    s.keys("n", "n")
+    s.wait_status(2, 3)
+    request_close(s.xconn, s.window)
+    generation, cells = json.loads(s.child.line())
+    if not keep:
+        assert (generation, cells) == (10, start.tolist())
+        return
+    drawn = np.flipud(start).copy()  # row 0 first
+    for x, y in GLIDER:
+        drawn[y + 6, x + 4] = 1
+    expected = reference.generations(drawn.ravel(), DW, DH, reference.life(), 2, 2)
+    assert generation == 12
+    assert cells == np.flipud(expected.reshape(DH, DW)).tolist()

@@ -113,10 +113,32 @@ class Simulation:
                 progress(done, generations)
         return self.cells
 
-    def show(self) -> None:
+    def show(self, speed: int = 1, paused: bool = False, keep: bool = False,
+             status_in_title: bool = False) -> None:
         """Shows the automaton from the current generation until the window is
-        closed or Escape is pressed; the current generation stays as it was."""
-        engine.show(self._record())
+        closed or Escape is pressed.
+
+        `speed` is the number of generations computed per displayed frame at
+        the start (1 to 4096; + and - change it in the window), and `paused`
+        opens the window paused (Space resumes).  With `keep`, the simulation
+        goes on from the grid on screen when the window closed, drawn cells
+        included, and :attr:`generation` counts the generations computed in
+        the window; without it the current generation stays as it was.
+        `status_in_title` adds the generation, the speed and the pause to the
+        window's title.
+        """
+        automaton = self._record()
+        automaton.generations_per_frame = speed
+        automaton.start_paused = paused
+        automaton.status_in_title = status_in_title
+        automaton.read_back_on_close = keep
+        engine.show(automaton)
+        if keep:
+            output = automaton.output
+            if len(output) != self.width * self.height:
+                raise EngineError("the window closed without reading its grid back")
+            self._grid = output
+            self.generation += automaton.generation
 
 
 def _stops(generations: int, chunk: int, every: Optional[int]):
