@@ -3,28 +3,20 @@
 // Prints every failed check and exits non-zero when there was one.
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "window/run_controls.hpp"
 #include "window/view.hpp"
+#include "check.hpp"
 
 namespace {
 
 using tessomat::Cell;
 using tessomat::RunControls;
 using tessomat::View;
-
-int failures = 0;
-
-void check(bool ok, const std::string &what) {
-    if (!ok) {
-        ++failures;
-        std::printf("FAILED: %s\n", what.c_str());
-    }
-}
+using test::check;
 
 std::string str(Cell c) {
     return "(" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")";
@@ -225,7 +217,5 @@ int main() {
     test_pan_wraps_around_the_torus();
     test_line_cells_leave_no_gaps();
     test_run_controls();
-    if (failures)
-        std::printf("%d checks failed\n", failures);
-    return failures ? EXIT_FAILURE : EXIT_SUCCESS;
+    return test::summary();
 }
