@@ -13,7 +13,7 @@ from PIL import Image
 
 import tessomat
 from reference import generations, life
-from xwindow import connect, request_close, wait_window
+from xwindow import connect, request_close, status_title, wait_window
 
 ROOT = Path(__file__).resolve().parents[1]
 EXAMPLES = ROOT / "examples"
@@ -208,7 +208,7 @@ def test_unbounded_runs_last_until_the_window_is_closed(display, tmp_path, comma
     child = subprocess.Popen([sys.executable, *command], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, cwd=tmp_path)
     try:
-        window = wait_window(conn)
+        window = wait_window(conn, title=status_title)  # the command line adds the status
         assert child.poll() is None
         request_close(conn, window)
         out, err = child.communicate(timeout=60)

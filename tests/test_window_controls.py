@@ -459,3 +459,55 @@ print(json.dumps([sim.generation, sim.cells.tolist()]), flush=True)
     expected = reference.generations(drawn.ravel(), DW, DH, reference.life(), 2, 2)
     assert generation == 12
     assert cells == np.flipud(expected.reshape(DH, DW)).tolist()
+
+
+# --- the command line -------------------------------------------------------------
+
+def test_command_line_edit_saves_the_drawn_glider(session, tmp_path):
+    path = tmp_path / "drawn.rle"
+    s = session(f"""
+import sys
+from tessomat.cli import main
+sys.exit(main(["--edit", "--speed", "8", "-s", "{DW}x{DH}", "-r", "B3/S23",
+               "--rle", {str(path)!r}]))
+""", report=False)
+    # --edit opens paused on an empty grid, with the status in the title.
+    s.wait_status(0, 8)
+    assert (palette_states(settled_picture(s.window)) == 0).all()
+    for x, y in GLIDER:
+        s.mouse(("move", *pixel_of(x + 4, y + 6)), ("click", 1))
+    s.keys("n")
+    s.wait_status(1, 8)
+    request_close(s.xconn, s.window)
+    assert s.child.process.wait(timeout=60) == 0, s.child.stderr()
+    lines = [s.child.line() for _ in range(3)]
+    assert lines[0].startswith("Showing B3/S23 on 20 x 15 cells")
+    assert lines[1].startswith("Controls: Space pause/resume, N step")
+    assert lines[2] == f"wrote {path}"
+
+    from tessomat import read_rle
+    pattern = read_rle(path)
+    drawn = np.zeros((DH, DW), dtype=int)  # row 0 first
+    for x, y in GLIDER:
+        drawn[y + 6, x + 4] = 1
+    after = reference.generations(drawn.ravel(), DW, DH, reference.life(), 2, 1)
+    assert pattern.rule.split(":")[0] == "B3/S23" and pattern.generation == 1
+    assert np.array_equal(pattern.cells, np.flipud(after.reshape(DH, DW)))
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--speed", "0"], "argument --speed: 0 is not from 1 to 4096"),
+    (["--speed", "4097"], "argument --speed: 4097 is not from 1 to 4096"),
+    (["--speed", "fast"], "argument --speed: 'fast' is not a whole number"),
+    (["-g", "5", "--paused"], "--paused set up the window, and --generations computes"),
+    (["-g", "5", "--edit", "--speed", "2"], "--speed, --edit set up the window"),
+    (["--edit", "--gif", "x.gif"], "--edit draws in a window until it is closed: --gif"),
+])
+def test_command_line_refuses_window_options_it_cannot_use(args, message, capsys):
+    from tessomat.cli import main
+    try:
+        status = main(args)
+    except SystemExit as exit:  # argparse's own refusals
+        status = exit.code
+    assert status == 2
+    assert message in capsys.readouterr().err

@@ -9,6 +9,8 @@ import sys
 from typing import List, Optional
 
 from . import __version__
+from .cli_window import CONTROLS, add_window_options, starting_cells, window_option_problem, \
+    window_settings
 from .formats import FORMATS, read_pattern
 from .grids import place_array, soup
 from .headless import HeadlessError, virtual_display
@@ -251,6 +253,7 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument(
         "--version", action="version", version=f"tessomat {__version__}",
         help="print the version and exit, e.g. --version")
+    add_window_options(parser)
     return parser
 
 
@@ -466,7 +469,10 @@ def _execute(args, cells, parsed, pattern, palette, out, err, stage) -> None:
     if args.generations is None:
         _say(out, f"Showing {parsed.name} on {simulation.width} x {simulation.height} cells: "
                   "close the window or press Escape to stop.")
-        simulation.show()
+        _say(out, CONTROLS)
+        simulation.show(**window_settings(args))
+        if args.edit:
+            _save(args, simulation, parsed, pattern, palette, [], out)
         return
 
     animations = []
@@ -572,7 +578,10 @@ def _main(argv: Optional[List[str]]) -> int:
     stage = ["starting"]
     try:
         args = parser.parse_args(argv)
-        if args.generations is None:
+        problem = window_option_problem(args)
+        if problem:
+            raise UsageError(problem)
+        if args.generations is None and not args.edit:
             wanted = [name for name, value in (("--rle", args.rle), ("--png", args.png),
                                                 ("--gif", args.gif), ("--mp4", args.mp4),
                                                 ("--headless", args.headless))
@@ -582,6 +591,7 @@ def _main(argv: Optional[List[str]]) -> int:
                                  "until the window is closed has no final grid")
         _outputs(args)
         cells, parsed, pattern = _load(args, stage)
+        cells = starting_cells(args, cells)
         palette = _palette(args, parsed)
         if args.headless:
             try:
