@@ -85,6 +85,7 @@ int Automata::run() {
 }
 
 int Automata::run(int iterations) {
+    generation = 0;
     if (const std::string problem = record_problem(*this); !problem.empty()) {
         report(problem);
         return -1;
@@ -123,7 +124,6 @@ int Automata::run(int iterations) {
         RunControls controls(generations_per_frame, start_paused, states);
         WindowInput input(window, view, controls, sim_width, sim_height);
         StatusTitle title(window, status_in_title);
-        generation = 0;
         // A bounded run's result is whatever its read-back gives: a run ended
         // early from the window leaves `output` empty, never holding an older grid.
         if (iterations >= 0)
