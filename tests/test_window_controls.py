@@ -196,10 +196,13 @@ def test_pause_holds_and_n_computes_exactly_one_generation(session, pause, close
 
 # --- speed ------------------------------------------------------------------------
 
-@pytest.mark.parametrize("k", [1, 2, 8, 50])
-def test_bounded_run_at_7_per_frame_reads_back_generation_k_minus_1(display, k):
+@pytest.mark.parametrize("speed, k", [
+    (7, 1), (7, 2), (7, 8), (7, 50),
+    (256, 300),   # frames this large are computed in batches, events handled between them
+])
+def test_bounded_run_at_a_speed_reads_back_generation_k_minus_1(display, speed, k):
     child = Child(automaton(RULE, STATES, W, H, CELLS, run=f"a.run({k})",
-                            generations_per_frame=7) + REPORT, display)
+                            generations_per_frame=speed) + REPORT, display)
     try:
         result, generation, output = result_of(child)
     finally:

@@ -3,6 +3,7 @@
 // key pressed and with the record's window settings at their defaults, a run
 // computes one generation per frame under the title "Tessomat"; the keys and
 // the mouse (window/) pause, step, speed up, zoom, pan and draw.
+#include <algorithm>
 #include <string>
 
 #include "context/glfw_window.hpp"
@@ -61,6 +62,41 @@ private:
     bool enabled_;
     std::string shown_ = "Tessomat";
     double shown_at_ = -kTitleInterval;
+};
+
+// The generations of one frame, in batches of about kBatchTime each with the
+// window's events handled in between, so that a high speed on a slow GPU
+// leaves the window answering: a pause, a step or a close ends the frame
+// early.  A frame of at most kFirstBatch generations is one batch, computed
+// as before with no wait for the GPU.
+class FrameSteps {
+public:
+    // Returns the generations computed, `generations` unless the frame ended early.
+    uint64_t run(Stepper &stepper, uint64_t generations, GLFWwindow *window,
+                 const RunControls &controls) {
+        uint64_t done = 0;
+        while (done < generations) {
+            const uint64_t now = std::min(batch_, generations - done);
+            const double start = glfwGetTime();
+            stepper.step(now);
+            done += now;
+            if (done == generations)
+                break;
+            glFinish();  // the batch's time is the GPU's, not the time to queue it
+            const double took = std::max(glfwGetTime() - start, 1e-5);
+            batch_ = std::clamp<uint64_t>(static_cast<uint64_t>(now * (kBatchTime / took)), 1,
+                                          now * 8);
+            glfwPollEvents();
+            if (glfwWindowShouldClose(window) || controls.paused())
+                break;
+        }
+        return done;
+    }
+
+private:
+    static constexpr uint64_t kFirstBatch = 64;
+    static constexpr double kBatchTime = 1.0 / 30;
+    uint64_t batch_ = kFirstBatch;
 };
 
 // Destroys the window on every way out of a run, after the GPU objects of the
@@ -124,6 +160,7 @@ int Automata::run(int iterations) {
         RunControls controls(generations_per_frame, start_paused, states);
         WindowInput input(window, view, controls, sim_width, sim_height);
         StatusTitle title(window, status_in_title);
+        FrameSteps frame_steps;
         // A bounded run's result is whatever its read-back gives: a run ended
         // early from the window leaves `output` empty, never holding an older grid.
         if (iterations >= 0)
@@ -139,8 +176,8 @@ int Automata::run(int iterations) {
                 break;
             }
             // The last frame of a bounded run computes only what is left.
-            const uint64_t now = controls.take_generations(remaining);
-            stepper.step(now);
+            const uint64_t now =
+                frame_steps.run(stepper, controls.take_generations(remaining), window, controls);
             generation += now;
             if (remaining > 0)
                 remaining -= static_cast<int64_t>(now);
