@@ -198,7 +198,7 @@ def test_pause_holds_and_n_computes_exactly_one_generation(session, pause, close
 
 @pytest.mark.parametrize("speed, k", [
     (7, 1), (7, 2), (7, 8), (7, 50),
-    (256, 300),   # frames this large are computed in batches, events handled between them
+    (256, 300),   # frames this large are computed and shown in batches
 ])
 def test_bounded_run_at_a_speed_reads_back_generation_k_minus_1(display, speed, k):
     child = Child(automaton(RULE, STATES, W, H, CELLS, run=f"a.run({k})",

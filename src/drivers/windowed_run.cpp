@@ -64,38 +64,41 @@ private:
     double shown_at_ = -kTitleInterval;
 };
 
-// The generations of one frame, in batches of about kBatchTime each with the
-// window's events handled in between, so that a high speed on a slow GPU
-// leaves the window answering: a pause, a step or a close ends the frame
-// early.  A frame of at most kFirstBatch generations is one batch, computed
-// as before with no wait for the GPU.
+// The generations of the frames, computed at most one batch of about
+// kBatchTime per displayed picture: a speed the GPU cannot keep up with is
+// shown in parts, and the window keeps answering keys and the mouse.  A frame
+// of at most kFirstBatch generations is one batch, computed with no wait for
+// the GPU; a pause drops what is left of a frame.
 class FrameSteps {
 public:
-    // Returns the generations computed, `generations` unless the frame ended early.
-    uint64_t run(Stepper &stepper, uint64_t generations, GLFWwindow *window,
-                 const RunControls &controls) {
-        uint64_t done = 0;
-        while (done < generations) {
-            const uint64_t now = std::min(batch_, generations - done);
-            const double start = glfwGetTime();
-            stepper.step(now);
-            done += now;
-            if (done == generations)
-                break;
+    // Computes the next batch and returns its generations: at most what is
+    // left of the current frame, or of a new one taken from `controls`, and
+    // at most `remaining` (negative: no limit).
+    uint64_t next(Stepper &stepper, RunControls &controls, int64_t remaining) {
+        if (left_ == 0 || controls.paused())
+            left_ = controls.take_generations(remaining);
+        if (remaining >= 0)
+            left_ = std::min(left_, static_cast<uint64_t>(remaining));
+        const uint64_t now = std::min(batch_, left_);
+        const double start = glfwGetTime();
+        stepper.step(now);
+        left_ -= now;
+        if (left_ > 0) {
             glFinish();  // the batch's time is the GPU's, not the time to queue it
             const double took = std::max(glfwGetTime() - start, 1e-5);
             batch_ = std::clamp<uint64_t>(static_cast<uint64_t>(now * (kBatchTime / took)), 1,
                                           now * 8);
-            glfwPollEvents();
-            if (glfwWindowShouldClose(window) || controls.paused())
-                break;
         }
-        return done;
+        return now;
     }
+
+    // Nothing computed until an event: paused, with no step asked for.
+    bool idle(const RunControls &controls) const { return left_ == 0 && controls.idle(); }
 
 private:
     static constexpr uint64_t kFirstBatch = 64;
     static constexpr double kBatchTime = 1.0 / 30;
+    uint64_t left_ = 0;
     uint64_t batch_ = kFirstBatch;
 };
 
@@ -176,8 +179,7 @@ int Automata::run(int iterations) {
                 break;
             }
             // The last frame of a bounded run computes only what is left.
-            const uint64_t now =
-                frame_steps.run(stepper, controls.take_generations(remaining), window, controls);
+            const uint64_t now = frame_steps.next(stepper, controls, remaining);
             generation += now;
             if (remaining > 0)
                 remaining -= static_cast<int64_t>(now);
@@ -186,7 +188,7 @@ int Automata::run(int iterations) {
                          window_width, window_height);
             glfwSwapBuffers(window);
             // Paused, the loop sleeps until something happens.
-            if (controls.idle())
+            if (frame_steps.idle(controls))
                 glfwWaitEventsTimeout(kTitleInterval);
             else
                 glfwPollEvents();
