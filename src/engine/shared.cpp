@@ -1,5 +1,8 @@
 #include "engine/shared.hpp"
 
+#include <string>
+
+#include "core/next_table.hpp"
 #include "gl/textures.hpp"
 #include "tessomat_shaders.hpp"
 
@@ -31,8 +34,7 @@ void bind_to_unit(int unit, GLuint texture) {
 }
 
 SharedResources::SharedResources()
-    : step_program_(shaders::quad_vertex, shaders::step_fragment),
-      quad_array_(generate(glad_glGenVertexArrays)),
+    : quad_array_(generate(glad_glGenVertexArrays)),
       quad_buffer_(generate(glad_glGenBuffers)),
       binomial_(gl::binomial_texture()) {
     glBindVertexArray(quad_array_.get());
@@ -44,6 +46,18 @@ SharedResources::SharedResources()
     glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float),
                           reinterpret_cast<const void *>(2 * sizeof(float)));
     glDisable(GL_DEPTH_TEST);
+}
+
+const gl::Program &SharedResources::step_program(uint32_t states) const {
+    auto &program = step_programs_.at(states);
+    if (!program) {
+        const std::string defines = "#define STATES " + std::to_string(states) +
+                                    "\n#define NEXT_TABLE " +
+                                    (uses_next_table(states) ? "1" : "0") + "\n";
+        program = std::make_unique<gl::Program>(shaders::quad_vertex, shaders::step_fragment,
+                                                defines);
+    }
+    return *program;
 }
 
 void SharedResources::draw_quad() const {

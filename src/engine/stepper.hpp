@@ -35,6 +35,7 @@ private:
     uint32_t height_;
     uint32_t states_count_;
     gl::Texture rule_;
+    gl::Texture next_table_;  // for the few state counts whose program reads one
     gl::Texture states_[2];
     gl::Framebuffer framebuffers_[2];
     int current_ = 0;

@@ -6,12 +6,13 @@
 
 namespace tessomat::gl {
 
-std::string with_prelude(const char *source) {
+std::string with_prelude(const char *source, const std::string &defines) {
     std::ostringstream prelude;
     prelude << "#define MAX_STATES " << kMaxStates << "\n"
             << "#define PALETTE_SIZE " << kPaletteSize << "\n"
             << "#define RULE_ENTRIES_PER_TEXEL " << kRuleEntriesPerTexel << "u\n"
-            << "#define RULE_TEXTURE_WIDTH " << kRuleTextureWidth << "u\n";
+            << "#define RULE_TEXTURE_WIDTH " << kRuleTextureWidth << "u\n"
+            << defines;
     std::string text(source);
     // The prelude goes after the #version line, which must stay first; #line
     // keeps the driver's messages on the numbers of the file as written.
@@ -23,6 +24,10 @@ std::string with_prelude(const char *source) {
 
 Program::Program(const char *vertex_source, const char *fragment_source)
     : Program(with_prelude(vertex_source), with_prelude(fragment_source)) {}
+
+Program::Program(const char *vertex_source, const char *fragment_source,
+                 const std::string &defines)
+    : Program(with_prelude(vertex_source), with_prelude(fragment_source, defines)) {}
 
 Program::Program(const std::string &vertex_text, const std::string &fragment_text)
     : built_(vertex_text.c_str(), fragment_text.c_str()), name_(built_.id) {}

@@ -9,12 +9,15 @@
 
 namespace tessomat::gl {
 
-// `source` with the engine's constants defined right after its #version line.
-std::string with_prelude(const char *source);
+// `source` with the engine's constants, then `defines`, right after its #version line.
+std::string with_prelude(const char *source, const std::string &defines = {});
 
 class Program {
 public:
     Program(const char *vertex_source, const char *fragment_source);
+    // The same with `defines` (lines of #define) before the fragment text, so
+    // that one text makes programs specialised for different cases.
+    Program(const char *vertex_source, const char *fragment_source, const std::string &defines);
 
     void use() const { glUseProgram(name_.get()); }
     GLuint id() const { return name_.get(); }

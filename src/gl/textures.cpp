@@ -68,12 +68,15 @@ Texture binomial_texture() {
 }
 
 Texture rule_texture(const CellVector &rule, uint32_t states) {
-    const size_t entries = static_cast<size_t>(states) * max_index(states);
-    const size_t texels = (entries + kRuleEntriesPerTexel - 1) / kRuleEntriesPerTexel;
+    return nibble_texture(rule.data(), static_cast<size_t>(states) * max_index(states));
+}
+
+Texture nibble_texture(const uint32_t *entries, size_t count) {
+    const size_t texels = (count + kRuleEntriesPerTexel - 1) / kRuleEntriesPerTexel;
     const size_t rows = (texels + kRuleTextureWidth - 1) / kRuleTextureWidth;
     std::vector<uint32_t> packed(rows * kRuleTextureWidth, 0u);
-    for (size_t e = 0; e < entries; ++e)
-        packed[e / kRuleEntriesPerTexel] |= (rule[e] & 0xfu) << (4 * (e % kRuleEntriesPerTexel));
+    for (size_t e = 0; e < count; ++e)
+        packed[e / kRuleEntriesPerTexel] |= (entries[e] & 0xfu) << (4 * (e % kRuleEntriesPerTexel));
     return make_texture(kWords, kRuleTextureWidth, static_cast<uint32_t>(rows), packed.data());
 }
 

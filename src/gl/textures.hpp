@@ -3,6 +3,7 @@
 // leaves the texture it made or read bound to GL_TEXTURE_2D of the active unit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/automata.hpp"
@@ -22,6 +23,8 @@ Texture binomial_texture();
 // The first states x max_index(states) entries of `rule`, packed as
 // core/limits.hpp describes.
 Texture rule_texture(const CellVector &rule, uint32_t states);
+// `count` 4-bit entries packed the same way as the rule texture.
+Texture nibble_texture(const uint32_t *entries, size_t count);
 // The palette: one row of kPaletteSize colours.
 Texture palette_texture();
 

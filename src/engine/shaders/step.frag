@@ -1,74 +1,118 @@
 #version 330 core
 // One generation of an outer-totalistic automaton on a torus, one fragment per
-// cell: count the eight neighbours per state, rank the counts into the
-// neighbourhood index, look the next state up in the rule table.
-in vec2 TexCoords;
+// cell.  The engine builds one program per state count: STATES (1 to 14) and
+// NEXT_TABLE (1 when the next state comes from a table indexed by the packed
+// per-state counts, 0 when the counts are ranked into the neighbourhood index
+// and the rule table is read) are defined before this text, so that every loop
+// over states has a constant bound and unrolls completely.
+//
+// The two places where a cell's position on its torus matters are the
+// neighbour fetch (NEIGHBOUR) and the first rule entry (rule_base): a variant
+// of the program that holds several automata in one texture replaces only those.
 
 layout (location = 0) out uint nextstate;
 
-uniform usampler2D uBinomial;    // C(n, k) at texel (n, k)
-uniform usampler2D inputStates;  // current generation, one state per texel
-uniform usampler2D rule;         // rule table, eight 4-bit entries per texel
-uniform int numStates;
-uniform int inputWidth;
-uniform int inputHeight;
-uniform int ruleRowLength;       // rule entries per current state: max_index(numStates)
+uniform usampler2D inputStates;  // current generation, one state per texel, wrap mode REPEAT
+uniform usampler2D rule;         // rule table, RULE_ENTRIES_PER_TEXEL 4-bit entries per texel
+uniform usampler2D nextTable;    // NEXT_TABLE: next state by (current state, packed counts)
+uniform vec2 texelSize;          // 1 / grid width, 1 / grid height
 
 // RULE_ENTRIES_PER_TEXEL and RULE_TEXTURE_WIDTH come from the engine's prelude.
 
-int binomial(int n, int k)
+// The neighbour at offset (dx, dy) of the cell at normalised centre `at`.  The
+// sampler's REPEAT wrap makes the torus: nearest sampling of a texel centre
+// picks that texel exactly, and the offset is added in whole texels before the
+// wrap, so no coordinate is compared or reduced here.
+#define NEIGHBOUR(at, dx, dy) textureOffset(inputStates, at, ivec2(dx, dy)).r
+
+// Rule entry of current state 0 and neighbourhood index 0.
+uint rule_base()
 {
-    return int(texelFetch(uBinomial, ivec2(n, k), 0).r);
+    return 0u;
 }
+
+// 4-bit entry `entry` of a table packed like the rule texture.
+uint packed_entry(usampler2D table, uint entry)
+{
+    uint texel = entry / RULE_ENTRIES_PER_TEXEL;
+    uint word = texelFetch(table, ivec2(int(texel % RULE_TEXTURE_WIDTH),
+                                        int(texel / RULE_TEXTURE_WIDTH)), 0).r;
+    return (word >> ((entry % RULE_ENTRIES_PER_TEXEL) * 4u)) & 15u;
+}
+
+#if STATES > 2 && !NEXT_TABLE
+// C(r + y - 1, y) at [9 y + r], for y = 2 .. 13 and r = 0 .. 8: the number of
+// count vectors of y states that sum to less than r.  Rows 0 and 1 are unused.
+const uint kBelow[126] = uint[126](
+    0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u,
+    0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u,
+    0u, 1u, 3u, 6u, 10u, 15u, 21u, 28u, 36u,
+    0u, 1u, 4u, 10u, 20u, 35u, 56u, 84u, 120u,
+    0u, 1u, 5u, 15u, 35u, 70u, 126u, 210u, 330u,
+    0u, 1u, 6u, 21u, 56u, 126u, 252u, 462u, 792u,
+    0u, 1u, 7u, 28u, 84u, 210u, 462u, 924u, 1716u,
+    0u, 1u, 8u, 36u, 120u, 330u, 792u, 1716u, 3432u,
+    0u, 1u, 9u, 45u, 165u, 495u, 1287u, 3003u, 6435u,
+    0u, 1u, 10u, 55u, 220u, 715u, 2002u, 5005u, 11440u,
+    0u, 1u, 11u, 66u, 286u, 1001u, 3003u, 8008u, 19448u,
+    0u, 1u, 12u, 78u, 364u, 1365u, 4368u, 12376u, 31824u,
+    0u, 1u, 13u, 91u, 455u, 1820u, 6188u, 18564u, 50388u,
+    0u, 1u, 14u, 105u, 560u, 2380u, 8568u, 27132u, 77520u);
+
+// Number of neighbourhood indices, C(STATES + 7, 8).
+const uint kIndices[15] = uint[15](0u, 1u, 9u, 45u, 165u, 495u, 1287u, 3003u, 6435u,
+                                   12870u, 24310u, 43758u, 75582u, 125970u, 203490u);
+#endif
 
 void main()
 {
-    ivec2 cell = ivec2(gl_FragCoord.xy);
-    uint curstate = texelFetch(inputStates, cell, 0).r;
-
-    // Neighbouring columns and rows on the torus, found by comparison: an
-    // integer modulo per sample costs far more on most hardware.
-    ivec3 columns = ivec3(cell.x == 0 ? inputWidth - 1 : cell.x - 1, cell.x,
-                          cell.x == inputWidth - 1 ? 0 : cell.x + 1);
-    ivec3 rows = ivec3(cell.y == 0 ? inputHeight - 1 : cell.y - 1, cell.y,
-                       cell.y == inputHeight - 1 ? 0 : cell.y + 1);
-
-    // Counts per state as 4-bit fields: states 0..7 in `low`, 8..13 in `high`.
-    // A field never exceeds 9, and no array is written at a dynamic index.  The
-    // 3 x 3 loops have constant bounds and no early exits: they unroll completely.
+#if STATES == 1
+    nextstate = 0u;  // the only rule entry is state 0
+#else
+    vec2 at = gl_FragCoord.xy * texelSize;
+    uint current = texture(inputStates, at).r;
+    uint n[8] = uint[8](NEIGHBOUR(at, -1, -1), NEIGHBOUR(at, 0, -1), NEIGHBOUR(at, 1, -1),
+                        NEIGHBOUR(at, -1, 0), NEIGHBOUR(at, 1, 0),
+                        NEIGHBOUR(at, -1, 1), NEIGHBOUR(at, 0, 1), NEIGHBOUR(at, 1, 1));
+#if STATES == 2
+    // The neighbourhood index of two states is the number of live neighbours.
+    uint index = 0u;
+    for (int k = 0; k < 8; ++k)
+        index += n[k];
+    nextstate = packed_entry(rule, rule_base() + current * 9u + index);
+#else
+    // Counts per state as 4-bit fields (a count never exceeds 8): states 0..7
+    // in `low`, 8..13 in `high`.
     uint low = 0u;
     uint high = 0u;
-    for (int x = 0; x < 3; ++x) {
-        for (int y = 0; y < 3; ++y) {
-            uint s = texelFetch(inputStates, ivec2(columns[x], rows[y]), 0).r;
-            uint one = 1u << ((s & 7u) * 4u);
-            low += s < 8u ? one : 0u;
-            high += s < 8u ? 0u : one;
-        }
+    for (int k = 0; k < 8; ++k) {
+#if STATES <= 8
+        low += 1u << (n[k] * 4u);
+#else
+        uint one = 1u << ((n[k] & 7u) * 4u);
+        low += n[k] < 8u ? one : 0u;
+        high += n[k] < 8u ? 0u : one;
+#endif
     }
-    // The cell was counted among its own 3 x 3 block.
-    uint self = 1u << ((curstate & 7u) * 4u);
-    low -= curstate < 8u ? self : 0u;
-    high -= curstate < 8u ? 0u : self;
-
-    // Every cell holds a state below numStates, so the counts of the states
-    // above are zero and add nothing.  A bound that is the same for every
-    // fragment keeps the loop short for few states and compact for many.
-    int index = 0;
-    int remaining = 8;
-    for (int i = 1; i < numStates; ++i) {
-        int v = int(((i < 8 ? low : high) >> (uint(i & 7) * 4u)) & 15u);
-        if (v > 0) {
-            int x = numStates - i;
-            index += binomial(remaining + x, x) - binomial(remaining - v + x, x);
-        }
-        remaining -= v;
+#if NEXT_TABLE
+    // Counts of states 1 .. STATES - 1, four bits each, index the table directly.
+    const uint kKeyBits = 4u * uint(STATES - 1);
+    nextstate = packed_entry(nextTable, (current << kKeyBits) | (low >> 4u));
+#else
+    // Lexicographic rank of (c_1, ..., c_{STATES-1}) among the count vectors
+    // that sum to at most 8, where r_i = 8 - c_1 - ... - c_{i-1}:
+    //   index = C(STATES + 7, 8) - 1 - c_0 - sum over i = 2 .. STATES-1 of
+    //           C(r_i + STATES - i, STATES - i + 1),
+    // one table entry per state instead of a difference of two binomials.
+    uint index = kIndices[STATES] - 1u;
+    uint remaining = 8u - ((low >> 4u) & 15u);
+    for (int i = 2; i < STATES; ++i) {
+        index -= kBelow[9 * (STATES - i + 1) + int(remaining)];
+        remaining -= ((i < 8 ? low : high) >> (uint(i & 7) * 4u)) & 15u;
     }
-
-    uint entry = curstate * uint(ruleRowLength) + uint(index);
-    uint texel = entry / RULE_ENTRIES_PER_TEXEL;
-    uint word = texelFetch(rule, ivec2(int(texel % RULE_TEXTURE_WIDTH), int(texel / RULE_TEXTURE_WIDTH)), 0).r;
-    uint newstate = (word >> ((entry % RULE_ENTRIES_PER_TEXEL) * 4u)) & 15u;
-
-    nextstate = newstate;
+    index -= remaining;  // what is left is c_0
+    nextstate = packed_entry(rule, rule_base() + current * kIndices[STATES] + index);
+#endif
+#endif
+#endif
 }
