@@ -8,6 +8,7 @@
 #include "core/automata.hpp"
 #include "core/record_check.hpp"
 #include "drivers/limits_query.hpp"
+#include "engine/packed_stepper.hpp"
 #include "engine/stepper.hpp"
 #include "gl/gl.hpp"
 
@@ -24,22 +25,11 @@ struct CurrentContext {
     ~CurrentContext() { context.release(); }
 };
 
-}  // namespace
-
-ComputeStatus Automata::compute(uint64_t generations, const InterruptCheck &interrupted) {
-    if (std::string problem = record_problem(*this); !problem.empty())
-        return {ComputeStatus::kRefused, problem};
-    std::string problem;
-    OffscreenContext *context = OffscreenContext::get(problem);
-    if (context == nullptr)
-        return {ComputeStatus::kNoContext, problem};
-    if (!context->make_current())
-        return {ComputeStatus::kNoContext, "The off-screen OpenGL context could not be made current"};
-    CurrentContext current{*context};
-    if (std::string size = grid_size_problem(*this, largest_grid_side()); !size.empty())
-        return {ComputeStatus::kRefused, size};
-
-    Stepper stepper(context->shared(), *this);
+// Steps `stepper` through `generations` generations in batches, asking
+// `interrupted` between them; reads the result into `output` when done.
+template <class AnyStepper>
+ComputeStatus step_in_batches(AnyStepper &stepper, uint64_t generations,
+                              const InterruptCheck &interrupted, CellVector &output) {
     uint64_t done = 0;
     // Without a check the whole computation is one batch.
     uint64_t batch = interrupted ? 1 : generations;
@@ -62,6 +52,31 @@ ComputeStatus Automata::compute(uint64_t generations, const InterruptCheck &inte
     }
     output = stepper.read();
     return {};
+}
+
+}  // namespace
+
+ComputeStatus Automata::compute(uint64_t generations, const InterruptCheck &interrupted) {
+    if (std::string problem = record_problem(*this); !problem.empty())
+        return {ComputeStatus::kRefused, problem};
+    std::string problem;
+    OffscreenContext *context = OffscreenContext::get(problem);
+    if (context == nullptr)
+        return {ComputeStatus::kNoContext, problem};
+    if (!context->make_current())
+        return {ComputeStatus::kNoContext, "The off-screen OpenGL context could not be made current"};
+    CurrentContext current{*context};
+    if (std::string size = grid_size_problem(*this, largest_grid_side()); !size.empty())
+        return {ComputeStatus::kRefused, size};
+
+    // Two states compute 32 cells per fragment; nothing is displayed, so the
+    // state may stay packed until the read-back.
+    if (states == 2) {
+        PackedStepper stepper(context->shared(), *this);
+        return step_in_batches(stepper, generations, interrupted, output);
+    }
+    Stepper stepper(context->shared(), *this);
+    return step_in_batches(stepper, generations, interrupted, output);
 }
 
 }  // namespace tessomat

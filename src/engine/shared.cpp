@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/next_table.hpp"
+#include "core/report.hpp"
 #include "gl/textures.hpp"
 #include "tessomat_shaders.hpp"
 
@@ -27,6 +28,17 @@ GLuint generate(void (*make)(GLsizei, GLuint *)) {
 }
 
 }  // namespace
+
+gl::Framebuffer framebuffer_over(GLuint texture) {
+    GLuint name = 0;
+    glGenFramebuffers(1, &name);
+    gl::Framebuffer framebuffer(name);
+    glBindFramebuffer(GL_FRAMEBUFFER, name);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        report("ERROR::FRAMEBUFFER:: Framebuffer is not complete!");
+    return framebuffer;
+}
 
 void bind_to_unit(int unit, GLuint texture) {
     glActiveTexture(GL_TEXTURE0 + unit);
@@ -58,6 +70,13 @@ const gl::Program &SharedResources::step_program(uint32_t states) const {
                                                 defines);
     }
     return *program;
+}
+
+const gl::Program &SharedResources::packed_program() const {
+    if (!packed_program_)
+        packed_program_ = std::make_unique<gl::Program>(shaders::quad_vertex,
+                                                        shaders::packed_step_fragment);
+    return *packed_program_;
 }
 
 void SharedResources::draw_quad() const {

@@ -23,6 +23,9 @@ enum Unit : int {
     kNextTableUnit = 5,
 };
 
+// A framebuffer whose colour attachment is `texture`; left bound.
+gl::Framebuffer framebuffer_over(GLuint texture);
+
 // Binds `texture` to texture unit `unit` and leaves that unit active.
 void bind_to_unit(int unit, GLuint texture);
 
@@ -33,12 +36,15 @@ public:
     // The generation program of one cell per fragment for `states` states
     // (shaders/step.frag specialised for that count).
     const gl::Program &step_program(uint32_t states) const;
+    // The two-state program of 32 cells per fragment (shaders/packed_step.frag).
+    const gl::Program &packed_program() const;
     GLuint binomial_texture() const { return binomial_.get(); }
     // Draws the two triangles that cover the viewport.
     void draw_quad() const;
 
 private:
     mutable std::array<std::unique_ptr<gl::Program>, kMaxStates + 1> step_programs_;
+    mutable std::unique_ptr<gl::Program> packed_program_;
     gl::VertexArray quad_array_;
     gl::Buffer quad_buffer_;
     gl::Texture binomial_;

@@ -7,21 +7,6 @@
 
 namespace tessomat {
 
-namespace {
-
-gl::Framebuffer framebuffer_over(GLuint texture) {
-    GLuint name = 0;
-    glGenFramebuffers(1, &name);
-    gl::Framebuffer framebuffer(name);
-    glBindFramebuffer(GL_FRAMEBUFFER, name);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-        report("ERROR::FRAMEBUFFER:: Framebuffer is not complete!");
-    return framebuffer;
-}
-
-}  // namespace
-
 Stepper::Stepper(const SharedResources &shared, const Automata &record)
     : shared_(shared),
       width_(record.sim_width),

@@ -45,12 +45,17 @@ Texture state_texture(uint32_t width, uint32_t height) {
     return make_texture(kStateFromBytes, width, height, nullptr);
 }
 
-Texture random_state_texture(uint32_t width, uint32_t height, uint32_t states) {
+std::vector<uint8_t> random_cells(uint32_t width, uint32_t height, uint32_t states) {
     // One byte per cell is enough for a state and a quarter of 32-bit words.
     std::vector<uint8_t> cells(static_cast<size_t>(width) * height);
     std::srand(static_cast<unsigned>(static_cast<uint64_t>(std::time(nullptr)) & 0xffffffffu));
     for (auto &cell : cells)
         cell = static_cast<uint8_t>(static_cast<unsigned>(std::rand()) % states);
+    return cells;
+}
+
+Texture random_state_texture(uint32_t width, uint32_t height, uint32_t states) {
+    const std::vector<uint8_t> cells = random_cells(width, height, states);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // byte rows of any width follow one another
     Texture texture = make_texture(kStateFromBytes, width, height, cells.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // back to the GL's initial value
@@ -59,6 +64,10 @@ Texture random_state_texture(uint32_t width, uint32_t height, uint32_t states) {
 
 Texture grid_texture(const uint32_t *cells, uint32_t width, uint32_t height) {
     return make_texture(kStateFromWords, width, height, cells);
+}
+
+Texture word_texture(const uint32_t *words, uint32_t width, uint32_t height) {
+    return make_texture(kWords, width, height, words);
 }
 
 Texture binomial_texture() {

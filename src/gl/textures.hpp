@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/automata.hpp"
 #include "gl/gl_object.hpp"
@@ -13,11 +14,16 @@ namespace tessomat::gl {
 
 // Empty state texture (8-bit unsigned integer per cell).
 Texture state_texture(uint32_t width, uint32_t height);
+// A random state below `states` for each of `width` x `height` cells, from a
+// generator seeded from the clock in whole seconds.
+std::vector<uint8_t> random_cells(uint32_t width, uint32_t height, uint32_t states);
 // State texture with a random state below `states` in every cell; the generator
 // is seeded from the clock in whole seconds.
 Texture random_state_texture(uint32_t width, uint32_t height, uint32_t states);
 // State texture holding `width` x `height` cell values, row 0 first.
 Texture grid_texture(const uint32_t *cells, uint32_t width, uint32_t height);
+// 32-bit unsigned words, `width` x `height`, row 0 first (null: uninitialised).
+Texture word_texture(const uint32_t *words, uint32_t width, uint32_t height);
 // 32 x 32 table of binomial coefficients, C(n, k) at texel (n, k).
 Texture binomial_texture();
 // The first states x max_index(states) entries of `rule`, packed as

@@ -1,0 +1,31 @@
+// Two-state grids packed 32 cells to a 32-bit word, as the bit-packed step
+// program reads them: cell x of row y is bit x % 32 of word y * words_per_row(width)
+// + x / 32, and the bits after a row's last cell are zero.  Pure arithmetic.
+#pragma once
+
+#include <cstdint>
+
+#include "core/automata.hpp"
+
+namespace tessomat {
+
+inline constexpr uint32_t kCellsPerWord = 32;
+
+inline uint32_t words_per_row(uint32_t width) {
+    return (width + kCellsPerWord - 1) / kCellsPerWord;
+}
+
+// Cells holding 0 or 1, `width` x `height`, row 0 first.
+CellVector pack_cells(const uint32_t *cells, uint32_t width, uint32_t height);
+CellVector unpack_cells(const uint32_t *words, uint32_t width, uint32_t height);
+
+// Birth and survival masks of a two-state rule table: bit k of `birth` (of
+// `survival`) says whether a dead (live) cell with k live neighbours is live
+// in the next generation.
+struct LifeMasks {
+    uint32_t birth;
+    uint32_t survival;
+};
+LifeMasks life_masks(const CellVector &rule);
+
+}  // namespace tessomat
