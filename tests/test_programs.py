@@ -1,10 +1,11 @@
 """Each generation program against the numpy reference, cell for cell.
 
 `compute` picks the program by the state count: 2 states run bit-packed (32
-cells per texel), 3 to 5 states read a next-state table indexed by the packed
-counts, the others rank the counts into the neighbourhood index; 1 state is a
-constant.  Widths around the 32-cell words and heights of 1 and 2 are where
-the torus wrap is easiest to get wrong.
+cells per texel); the others hold four rows per texel, with 3 to 5 states
+reading a next-state table indexed by the packed counts and the rest ranking
+the counts into the neighbourhood index; 1 state is a constant.  Widths
+around the 32-cell words, and heights of 1, 2 and 7 (one row, two rows, and
+a last texel row of three), are where the torus wrap is easiest to get wrong.
 """
 
 import numpy as np
@@ -14,7 +15,7 @@ import tessomat_ext as ca
 from reference import generations, life, random_grid, random_rule, rule_from
 
 WIDTHS = [1, 2, 31, 32, 33, 63, 64, 65, 211]
-HEIGHTS = [1, 2, 7]
+HEIGHTS = [1, 2, 7, 4, 9]
 
 
 def program(states):
@@ -38,7 +39,7 @@ def _cases():
     cases = []
     # Two states: every width with every height, as the packed words split them.
     for width in WIDTHS:
-        for height in HEIGHTS:
+        for height in HEIGHTS[:3]:
             cases.append((2, width, height))
     # Every other state count on a few shapes that rotate through the widths
     # and heights, plus one larger odd grid.
@@ -48,6 +49,7 @@ def _cases():
             height = HEIGHTS[(states + i) % len(HEIGHTS)]
             cases.append((states, width, height))
         cases.append((states, 97, 45))
+        cases.append((states, 5, 8 + states % 4))  # every last texel row of four
     return [pytest.param(s, w, h, id=f"{program(s)}-{s}-{w}x{h}") for s, w, h in cases]
 
 
@@ -108,7 +110,8 @@ def test_b0_rule_packed(width, height):
 @pytest.mark.parametrize("states, width, height", [(2, 33, 7), (3, 31, 2), (5, 65, 9),
                                                    (8, 1, 13), (14, 40, 21)])
 def test_run_uses_the_same_generations(display, states, width, height):
-    # The window's path keeps one cell per texel whatever the state count.
+    # The window's path keeps one cell per texel whatever the state count,
+    # and gives the same generations as the layouts of `compute`.
     rule = random_rule(states, seed=states + 100)
     cells = random_grid(width, height, states, seed=states)
     automaton = ca.Automata(rule, states, width, height)

@@ -8,8 +8,8 @@
 #include "core/automata.hpp"
 #include "core/record_check.hpp"
 #include "drivers/limits_query.hpp"
+#include "engine/four_row_stepper.hpp"
 #include "engine/packed_stepper.hpp"
-#include "engine/stepper.hpp"
 #include "gl/gl.hpp"
 
 namespace tessomat {
@@ -75,7 +75,8 @@ ComputeStatus Automata::compute(uint64_t generations, const InterruptCheck &inte
         PackedStepper stepper(context->shared(), *this);
         return step_in_batches(stepper, generations, interrupted, output);
     }
-    Stepper stepper(context->shared(), *this);
+    // Other counts hold four rows per texel: nine fetches serve four cells.
+    FourRowStepper stepper(context->shared(), *this);
     return step_in_batches(stepper, generations, interrupted, output);
 }
 

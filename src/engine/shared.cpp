@@ -60,15 +60,30 @@ SharedResources::SharedResources()
     glDisable(GL_DEPTH_TEST);
 }
 
+namespace {
+
+// The lines that specialise the generation text for `states` states.
+std::string step_defines(uint32_t states, bool four_rows) {
+    return "#define STATES " + std::to_string(states) + "\n#define NEXT_TABLE " +
+           (uses_next_table(states) ? "1" : "0") + "\n#define FOUR_ROWS " +
+           (four_rows ? "1" : "0") + "\n";
+}
+
+}  // namespace
+
 const gl::Program &SharedResources::step_program(uint32_t states) const {
     auto &program = step_programs_.at(states);
-    if (!program) {
-        const std::string defines = "#define STATES " + std::to_string(states) +
-                                    "\n#define NEXT_TABLE " +
-                                    (uses_next_table(states) ? "1" : "0") + "\n";
+    if (!program)
         program = std::make_unique<gl::Program>(shaders::quad_vertex, shaders::step_fragment,
-                                                defines);
-    }
+                                                step_defines(states, false));
+    return *program;
+}
+
+const gl::Program &SharedResources::four_row_program(uint32_t states) const {
+    auto &program = four_row_programs_.at(states);
+    if (!program)
+        program = std::make_unique<gl::Program>(
+            shaders::quad_vertex, shaders::engine_step_fragment, step_defines(states, true));
     return *program;
 }
 

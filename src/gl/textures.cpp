@@ -20,6 +20,7 @@ struct Format {
 constexpr Format kStateFromWords{GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_INT};
 constexpr Format kStateFromBytes{GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_BYTE};
 constexpr Format kWords{GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT};
+constexpr Format kFourBytes{GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE};
 constexpr Format kColour{GL_RGB, GL_RGB, GL_UNSIGNED_BYTE};
 
 Texture make_texture(Format f, uint32_t width, uint32_t height, const void *data,
@@ -70,6 +71,10 @@ Texture word_texture(const uint32_t *words, uint32_t width, uint32_t height) {
     return make_texture(kWords, width, height, words);
 }
 
+Texture four_channel_texture(const uint8_t *texels, uint32_t width, uint32_t height) {
+    return make_texture(kFourBytes, width, height, texels);
+}
+
 Texture binomial_texture() {
     const auto table = binomial_table();
     return make_texture(kWords, kBinomialTableSize, kBinomialTableSize, table.data(),
@@ -98,6 +103,17 @@ CellVector read_back(GLuint texture, uint32_t width, uint32_t height) {
     glBindTexture(GL_TEXTURE_2D, texture);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, grid.data());
     return grid;
+}
+
+}  // namespace tessomat::gl
+
+namespace tessomat::gl {
+
+std::vector<uint8_t> read_back_bytes(GLuint texture, uint32_t width, uint32_t height) {
+    std::vector<uint8_t> texels(static_cast<size_t>(width) * height * 4);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, texels.data());
+    return texels;
 }
 
 }  // namespace tessomat::gl

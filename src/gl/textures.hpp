@@ -24,6 +24,9 @@ Texture random_state_texture(uint32_t width, uint32_t height, uint32_t states);
 Texture grid_texture(const uint32_t *cells, uint32_t width, uint32_t height);
 // 32-bit unsigned words, `width` x `height`, row 0 first (null: uninitialised).
 Texture word_texture(const uint32_t *words, uint32_t width, uint32_t height);
+// Four 8-bit unsigned channels per texel, `width` x `height`, row 0 first
+// (null: uninitialised).
+Texture four_channel_texture(const uint8_t *texels, uint32_t width, uint32_t height);
 // 32 x 32 table of binomial coefficients, C(n, k) at texel (n, k).
 Texture binomial_texture();
 // The first states x max_index(states) entries of `rule`, packed as
@@ -36,5 +39,7 @@ Texture palette_texture();
 
 // The cells of a state texture, row 0 first.
 CellVector read_back(GLuint texture, uint32_t width, uint32_t height);
+// The bytes of a four-channel texture, four per texel, row 0 first.
+std::vector<uint8_t> read_back_bytes(GLuint texture, uint32_t width, uint32_t height);
 
 }  // namespace tessomat::gl

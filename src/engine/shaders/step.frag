@@ -1,16 +1,19 @@
 #version 330 core
-// One generation of an outer-totalistic automaton on a torus, one fragment per
-// cell.  The engine builds one program per state count: STATES (1 to 14) and
-// NEXT_TABLE (1 when the next state comes from a table indexed by the packed
-// per-state counts, 0 when the counts are ranked into the neighbourhood index
-// and the rule table is read) are defined before this text, so that every loop
-// over states has a constant bound and unrolls completely.
+// One generation of an outer-totalistic automaton on a torus.  The engine
+// builds one program per state count and layout: STATES (1 to 14), NEXT_TABLE
+// (1 when the next state comes from a table indexed by the packed per-state
+// counts, 0 when the counts are ranked into the neighbourhood index and the
+// rule table is read) and FOUR_ROWS are defined before this text, so that
+// every loop over states has a constant bound and unrolls completely.
+//
+// FOUR_ROWS 0: one cell per texel and per fragment (what the window shows).
+// FOUR_ROWS 1: rows 4j .. 4j + 3 of a column in the four channels of texel
+// row j, one texel per fragment, so that the nine texels fetched serve four
+// cells; the last texel row holds lastRows rows.
 //
 // The two places where a cell's position on its torus matters are the
 // neighbour fetch (NEIGHBOUR) and the first rule entry (rule_base): a variant
 // of the program that holds several automata in one texture replaces only those.
-
-layout (location = 0) out uint nextstate;
 
 uniform usampler2D inputStates;  // current generation, one state per texel, wrap mode REPEAT
 uniform usampler2D rule;         // rule table, RULE_ENTRIES_PER_TEXEL 4-bit entries per texel
@@ -64,22 +67,17 @@ const uint kIndices[15] = uint[15](0u, 1u, 9u, 45u, 165u, 495u, 1287u, 3003u, 64
                                    12870u, 24310u, 43758u, 75582u, 125970u, 203490u);
 #endif
 
-void main()
+// Next state of a cell in state `current` whose neighbours are in states n[0..7].
+uint next_state(uint current, uint n[8])
 {
 #if STATES == 1
-    nextstate = 0u;  // the only rule entry is state 0
-#else
-    vec2 at = gl_FragCoord.xy * texelSize;
-    uint current = texture(inputStates, at).r;
-    uint n[8] = uint[8](NEIGHBOUR(at, -1, -1), NEIGHBOUR(at, 0, -1), NEIGHBOUR(at, 1, -1),
-                        NEIGHBOUR(at, -1, 0), NEIGHBOUR(at, 1, 0),
-                        NEIGHBOUR(at, -1, 1), NEIGHBOUR(at, 0, 1), NEIGHBOUR(at, 1, 1));
-#if STATES == 2
+    return 0u;  // the only rule entry is state 0
+#elif STATES == 2
     // The neighbourhood index of two states is the number of live neighbours.
     uint index = 0u;
     for (int k = 0; k < 8; ++k)
         index += n[k];
-    nextstate = packed_entry(rule, rule_base() + current * 9u + index);
+    return packed_entry(rule, rule_base() + current * 9u + index);
 #else
     // Counts per state as 4-bit fields (a count never exceeds 8): states 0..7
     // in `low`, 8..13 in `high`.
@@ -97,7 +95,7 @@ void main()
 #if NEXT_TABLE
     // Counts of states 1 .. STATES - 1, four bits each, index the table directly.
     const uint kKeyBits = 4u * uint(STATES - 1);
-    nextstate = packed_entry(nextTable, (current << kKeyBits) | (low >> 4u));
+    return packed_entry(nextTable, (current << kKeyBits) | (low >> 4u));
 #else
     // Lexicographic rank of (c_1, ..., c_{STATES-1}) among the count vectors
     // that sum to at most 8, where r_i = 8 - c_1 - ... - c_{i-1}:
@@ -111,8 +109,57 @@ void main()
         remaining -= ((i < 8 ? low : high) >> (uint(i & 7) * 4u)) & 15u;
     }
     index -= remaining;  // what is left is c_0
-    nextstate = packed_entry(rule, rule_base() + current * kIndices[STATES] + index);
-#endif
+    return packed_entry(rule, rule_base() + current * kIndices[STATES] + index);
 #endif
 #endif
 }
+
+#if !FOUR_ROWS
+layout (location = 0) out uint nextstate;
+
+void main()
+{
+    vec2 at = gl_FragCoord.xy * texelSize;
+    uint n[8] = uint[8](NEIGHBOUR(at, -1, -1), NEIGHBOUR(at, 0, -1), NEIGHBOUR(at, 1, -1),
+                        NEIGHBOUR(at, -1, 0), NEIGHBOUR(at, 1, 0),
+                        NEIGHBOUR(at, -1, 1), NEIGHBOUR(at, 0, 1), NEIGHBOUR(at, 1, 1));
+    nextstate = next_state(texture(inputStates, at).r, n);
+}
+#else
+layout (location = 0) out uvec4 nextstates;
+
+uniform int lastTexelRow;  // texel rows - 1
+uniform int lastRows;      // rows held by the last texel row, 1 to 4
+
+#define TEXEL(at, dx, dy) textureOffset(inputStates, at, ivec2(dx, dy))
+
+// Rows 4j - 1 .. 4j + 4 of one column: c[0] below the texel, c[1..4] its
+// channels, c[5] above it.  Below texel row 0 is the last row of the grid;
+// above the grid's last row (in the last texel row) is row 0.
+void column(uvec4 below, uvec4 here, uvec4 above, bool first, bool last, out uint c[6])
+{
+    c[0] = first ? below[lastRows - 1] : below.w;
+    c[1] = here.x;
+    c[2] = last && lastRows == 1 ? above.x : here.y;
+    c[3] = last && lastRows == 2 ? above.x : here.z;
+    c[4] = last && lastRows == 3 ? above.x : here.w;
+    c[5] = above.x;
+}
+
+void main()
+{
+    vec2 at = gl_FragCoord.xy * texelSize;
+    bool first = int(gl_FragCoord.y) == 0;
+    bool last = int(gl_FragCoord.y) == lastTexelRow;
+    uint w[6], m[6], e[6];
+    column(TEXEL(at, -1, -1), TEXEL(at, -1, 0), TEXEL(at, -1, 1), first, last, w);
+    column(TEXEL(at, 0, -1), TEXEL(at, 0, 0), TEXEL(at, 0, 1), first, last, m);
+    column(TEXEL(at, 1, -1), TEXEL(at, 1, 0), TEXEL(at, 1, 1), first, last, e);
+    uvec4 next;
+    for (int k = 0; k < 4; ++k) {
+        uint n[8] = uint[8](w[k], m[k], e[k], w[k + 1], e[k + 1], w[k + 2], m[k + 2], e[k + 2]);
+        next[k] = next_state(m[k + 1], n);
+    }
+    nextstates = next;
+}
+#endif

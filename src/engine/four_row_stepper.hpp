@@ -1,0 +1,36 @@
+// An automaton held four rows to a texel on the GPU (core/four_rows.hpp), so
+// that each fragment computes four cells from nine fetched texels; packed on
+// upload and unpacked on read-back.  For computations without a display.
+#pragma once
+
+#include <cstdint>
+
+#include "core/automata.hpp"
+#include "engine/shared.hpp"
+#include "gl/gl_object.hpp"
+
+namespace tessomat {
+
+class FourRowStepper {
+public:
+    // As Stepper's: `input` when it fits the grid, otherwise a random grid.
+    // The record must have passed record_problem.
+    FourRowStepper(const SharedResources &shared, const Automata &record);
+
+    void step(uint64_t generations);
+    CellVector read() const;
+
+private:
+    const SharedResources &shared_;
+    uint32_t width_;
+    uint32_t height_;
+    uint32_t states_count_;
+    uint32_t rows_;  // texel rows
+    gl::Texture rule_;
+    gl::Texture next_table_;
+    gl::Texture texels_[2];
+    gl::Framebuffer framebuffers_[2];
+    int current_ = 0;
+};
+
+}  // namespace tessomat
