@@ -11,14 +11,15 @@
 // row j, one texel per fragment, so that the nine texels fetched serve four
 // cells; the last texel row holds lastRows rows.
 //
-// The two places where a cell's position on its torus matters are the
-// neighbour fetch (NEIGHBOUR) and the first rule entry (rule_base): a variant
-// of the program that holds several automata in one texture replaces only those.
+// The places where a cell's position on its torus matters are the neighbour
+// fetch (NEIGHBOUR) and the first entries of the automaton's tables
+// (rule_base, next_table_base): a variant of the program that holds several
+// automata in one texture replaces only those.
 
-uniform usampler2D inputStates;  // current generation, one state per texel, wrap mode REPEAT
+uniform usampler2D inputStates;  // current generation (see FOUR_ROWS), wrap mode REPEAT
 uniform usampler2D rule;         // rule table, RULE_ENTRIES_PER_TEXEL 4-bit entries per texel
 uniform usampler2D nextTable;    // NEXT_TABLE: next state by (current state, packed counts)
-uniform vec2 texelSize;          // 1 / grid width, 1 / grid height
+uniform vec2 texelSize;          // 1 / texture width, 1 / texture height
 
 // RULE_ENTRIES_PER_TEXEL and RULE_TEXTURE_WIDTH come from the engine's prelude.
 
@@ -30,6 +31,12 @@ uniform vec2 texelSize;          // 1 / grid width, 1 / grid height
 
 // Rule entry of current state 0 and neighbourhood index 0.
 uint rule_base()
+{
+    return 0u;
+}
+
+// Next-state table entry of current state 0 with every neighbour in state 0.
+uint next_table_base()
 {
     return 0u;
 }
@@ -95,7 +102,7 @@ uint next_state(uint current, uint n[8])
 #if NEXT_TABLE
     // Counts of states 1 .. STATES - 1, four bits each, index the table directly.
     const uint kKeyBits = 4u * uint(STATES - 1);
-    return packed_entry(nextTable, (current << kKeyBits) | (low >> 4u));
+    return packed_entry(nextTable, next_table_base() + ((current << kKeyBits) | (low >> 4u)));
 #else
     // Lexicographic rank of (c_1, ..., c_{STATES-1}) among the count vectors
     // that sum to at most 8, where r_i = 8 - c_1 - ... - c_{i-1}:
