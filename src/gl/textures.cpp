@@ -105,10 +105,6 @@ CellVector read_back(GLuint texture, uint32_t width, uint32_t height) {
     return grid;
 }
 
-}  // namespace tessomat::gl
-
-namespace tessomat::gl {
-
 std::vector<uint8_t> read_back_bytes(GLuint texture, uint32_t width, uint32_t height) {
     std::vector<uint8_t> texels(static_cast<size_t>(width) * height * 4);
     glBindTexture(GL_TEXTURE_2D, texture);
