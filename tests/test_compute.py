@@ -41,6 +41,7 @@ def test_compute_equals_the_reference_and_the_windowed_run(display, states, widt
     for count in (0, 1, several):
         expected = generations(cells, width, height, rule, states, count)
         assert np.array_equal(computed(automata, count), expected), count
+    assert automata.generation == several
     assert automata.run(several + 1) == 0
     assert np.array_equal(np.array(ca.vec_to_list(automata.output)), expected)
     assert ca.vec_to_list(automata.input) == cells

@@ -123,7 +123,8 @@ void bind_automata(nb::module_ &m) {
             "generations a run computes per displayed frame at its start, 1 to 4096; "
             "+ and - change it in the window")
         .def_ro("generation", &Automata::generation,
-                "generations the last run computed before its window closed or it read back");
+                "generations the last run or computation computed: a run counts until its "
+                "window closed or it read back");
     def_flag<&Automata::start_paused>(cls, "start_paused",
                                       "whether a run's window opens paused (Space resumes)");
     def_flag<&Automata::status_in_title>(

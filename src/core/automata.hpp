@@ -42,7 +42,7 @@ public:
     bool start_paused = false;
     bool status_in_title = false;     // the title also shows generation, speed, pause
     bool read_back_on_close = false;  // closing the window reads the grid into `output`
-    uint64_t generation = 0;          // generations the last run computed
+    uint64_t generation = 0;          // generations the last run or computation computed
 
     Automata(const CellVector &rule, uint32_t states);
     Automata(const CellVector &rule, uint32_t states, uint32_t sim_width, uint32_t sim_height);

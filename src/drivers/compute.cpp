@@ -69,15 +69,20 @@ ComputeStatus Automata::compute(uint64_t generations, const InterruptCheck &inte
     if (std::string size = grid_size_problem(*this, largest_grid_side()); !size.empty())
         return {ComputeStatus::kRefused, size};
 
-    // Two states compute 32 cells per fragment; nothing is displayed, so the
-    // state may stay packed until the read-back.
+    ComputeStatus status;
     if (states == 2) {
+        // Two states compute 32 cells per fragment; nothing is displayed, so
+        // the state may stay packed until the read-back.
         PackedStepper stepper(context->shared(), *this);
-        return step_in_batches(stepper, generations, interrupted, output);
+        status = step_in_batches(stepper, generations, interrupted, output);
+    } else {
+        // Other counts hold four rows per texel: nine fetches serve four cells.
+        FourRowStepper stepper(context->shared(), *this);
+        status = step_in_batches(stepper, generations, interrupted, output);
     }
-    // Other counts hold four rows per texel: nine fetches serve four cells.
-    FourRowStepper stepper(context->shared(), *this);
-    return step_in_batches(stepper, generations, interrupted, output);
+    if (status.code == ComputeStatus::kDone)
+        generation = generations;
+    return status;
 }
 
 }  // namespace tessomat
