@@ -27,6 +27,9 @@ from .rules import (NAMED_RULES, RuleSpec, RuleTable, count_vectors, cyclic_rule
                     generations_rule, life_like_rule, parse_rule, random_rule,
                     rule_from_function, rule_from_string, wireworld_rule)
 from .simulate import EngineError, Simulation, run_cells
+from .batch import Batch, BatchReport
+from .notebook import Animation, animation
+from .sheet import contact_sheet, save_contact_sheet
 
 __all__ = [
     "BRIGHT", "GifWriter", "NAMED_RULES", "PALETTE", "RleWarning", "RuleFile", "VideoWriter",
@@ -38,5 +41,7 @@ __all__ = [
     "parse_rule", "place", "place_array", "random_rule", "read_rle", "rule_from_function",
     "rule_from_string", "run_cells", "save_gif", "save_png", "soup", "to_image", "to_rle",
     "wireworld_rule", "write_rle",
+    # Batches of automata, and notebooks
+    "Animation", "Batch", "BatchReport", "animation", "contact_sheet", "save_contact_sheet",
 ]
 

@@ -1,0 +1,229 @@
+"""Many automata of one grid size and one number of states, computed together.
+
+A :class:`Batch` holds N automata, each with its own rule table and its own
+start grid.  The engine computes all of them in one pass per generation, as
+tiles of one large texture that each wrap around on their own torus; each tile
+gives, generation for generation, exactly what a separate ``compute`` run of
+its automaton gives.  :meth:`Batch.run` also measures what every automaton
+did (see :mod:`tessomat.stats`).
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from typing import Callable, List, Optional, Sequence
+
+import numpy as np
+
+from . import engine
+from .rle import Pattern
+from .rules import rule_from_string
+from .stats import DEFAULT_MAX_PERIOD, censuses, changed_cells, classify, grid_hashes
+
+
+def rule_table(rule):
+    """(table as a uint8 array, states) of a rule string or a (table, states) pair."""
+    table, states = rule_from_string(rule) if isinstance(rule, str) else rule
+    states = int(states)
+    if not 1 <= states <= engine.MAX_STATES:
+        raise ValueError(f"the number of states must be 1 to {engine.MAX_STATES}, not {states}")
+    table = np.asarray(table)
+    entries = states * engine.max_index(states)
+    if table.ndim != 1 or table.size < entries:
+        raise ValueError(f"a rule table of {states} states has {entries} entries, "
+                         f"not {table.size}")
+    table = table[:entries]
+    if table.size and (table.min() < 0 or table.max() >= states):
+        raise ValueError(f"a rule table of {states} states holds states 0 to {states - 1} only")
+    return table.astype(np.uint8), states
+
+
+class _SeparateRuns:
+    """One ``Automata.compute`` run per automaton, chained from grid to grid:
+    what a batch costs without the engine's tiled pass."""
+
+    def __init__(self, tables: np.ndarray, states: int, grids: np.ndarray):
+        count, self.height, self.width = grids.shape
+        self._automata = []
+        for table, grid in zip(tables, grids):
+            automaton = engine.Automata(engine.UIntVector(table.tolist()), states,
+                                        self.width, self.height)
+            automaton.input = engine.UIntVector(grid.ravel().tolist())
+            self._automata.append(automaton)
+
+    def step(self, generations: int) -> None:
+        for automaton in self._automata:
+            automaton.compute(generations)
+            automaton.input = automaton.output
+
+    def read(self) -> np.ndarray:
+        shape = (self.height, self.width)
+        return np.stack([np.asarray(engine.vec_to_list(a.input), dtype=np.uint8).reshape(shape)
+                         for a in self._automata])
+
+
+def _tiled_engine():
+    return getattr(engine.tessomat_ext, "Batch", None)
+
+
+@dataclass
+class BatchReport:
+    """What each automaton of a batch did during :meth:`Batch.run`.
+
+    ``generations[c]`` is the generation of checkpoint c (counted from the
+    start of the run); ``census[c, n, s]`` the cells of automaton n in state s
+    there, and ``changed[c, n]`` the fraction of its cells that differ from
+    checkpoint c - 1 (from the start grid for c = 0).  ``classes[n]`` and
+    ``periods[n]`` come from :func:`tessomat.stats.classify`.
+    """
+
+    generations: List[int]
+    census: np.ndarray
+    changed: np.ndarray
+    classes: List[str]
+    periods: List[Optional[int]]
+
+    @property
+    def activity(self) -> np.ndarray:
+        """The fraction of cells changed at the last checkpoint, per automaton."""
+        return self.changed[-1]
+
+
+class Batch:
+    """N automata of one size and one number of states, computed together.
+
+    `rules` holds one rule per automaton: rule strings or ``(table, states)``
+    pairs such as :class:`~tessomat.rules.RuleTable`, all with the same number
+    of states.  `cells` holds the start grids: an (N, H, W) array or N 2-D
+    arrays, top row first; one 2-D array starts every automaton from it.
+    `engine` is ``"tiled"`` (the engine's one pass for all), ``"separate"``
+    (one ``compute`` run per automaton, for comparison) or ``"auto"``.
+    """
+
+    def __init__(self, rules: Sequence, cells, engine: str = "auto"):
+        pairs = [rule_table(rule) for rule in rules]
+        if not pairs:
+            raise ValueError("a batch needs at least one rule")
+        states = {s for _, s in pairs}
+        if len(states) != 1:
+            raise ValueError(f"the rules of a batch must have one number of states, not "
+                             f"{sorted(states)}")
+        self.states = states.pop()
+        grids = _stack(cells, len(pairs))
+        high = int(grids.max())
+        if high >= self.states:
+            raise ValueError(f"the start grids hold state {high}, but the rules have states "
+                             f"0 to {self.states - 1}")
+        self.count, self.height, self.width = grids.shape
+        self.generation = 0
+        tables = np.stack([table for table, _ in pairs])
+        engine_grids = np.ascontiguousarray(grids[:, ::-1])  # the engine's row 0 is the bottom
+        tiled = _tiled_engine()
+        if engine not in ("auto", "tiled", "separate"):
+            raise ValueError(f"engine must be 'auto', 'tiled' or 'separate', not {engine!r}")
+        if engine == "tiled" and tiled is None:
+            raise RuntimeError("this build of the engine has no tiled batches")
+        if engine == "separate" or tiled is None:
+            self.engine = "separate"
+            self._runs = _SeparateRuns(tables, self.states, engine_grids)
+        else:
+            self.engine = "tiled"
+            self._runs = tiled(tables, self.states, self.width, self.height, engine_grids)
+
+    def __len__(self) -> int:
+        return self.count
+
+    def _grids(self) -> np.ndarray:
+        """The current grids in the engine's row order (row 0 at the bottom)."""
+        return self._runs.read()
+
+    @property
+    def cells(self) -> np.ndarray:
+        """The current grids, shape (N, H, W), top row first."""
+        return np.ascontiguousarray(self._grids()[:, ::-1])
+
+    def census(self) -> np.ndarray:
+        """The cells in each state of each automaton: shape (N, states)."""
+        return censuses(self._grids(), self.states)
+
+    def advance(self, generations: int) -> None:
+        """Computes `generations` more generations of every automaton."""
+        if isinstance(generations, bool) or not isinstance(generations, (int, np.integer)):
+            raise TypeError(f"generations must be a whole number, not {generations!r}")
+        if generations < 0:
+            raise ValueError(f"cannot go back {-generations} generations")
+        if generations:
+            self._runs.step(int(generations))
+            self.generation += int(generations)
+
+    def run(self, generations: int, every: Optional[int] = None,
+            max_period: int = DEFAULT_MAX_PERIOD,
+            progress: Optional[Callable[[int, int], None]] = None) -> BatchReport:
+        """Computes `generations` generations and measures each automaton.
+
+        Checkpoints fall every `every` generations and at the last one (only
+        the last without `every`).  The grids of the last `max_period` + 1
+        generations are hashed to classify each automaton.
+        `progress(done, generations)` is called at every stop.
+        """
+        if every is not None and every < 1:
+            raise ValueError(f"checkpoints must be at least one generation apart, not {every}")
+        if max_period < 1:
+            raise ValueError(f"the longest period must be at least 1, not {max_period}")
+        if generations:
+            checkpoints = sorted(set(range(every, generations, every) if every else ())
+                                 | {generations})
+        else:
+            checkpoints = [0]
+        window = set(range(max(0, generations - max_period), generations + 1))
+        hashes: List[List[bytes]] = []
+        census, changed = [], []
+        previous = None
+        done = 0
+        for stop in sorted(set(checkpoints) | window | {0}):
+            self.advance(stop - done)
+            done = stop
+            grids = self._grids()
+            if stop in window:
+                hashes.append(grid_hashes(grids))
+            if stop in checkpoints:
+                census.append(censuses(grids, self.states))
+                changed.append(np.zeros(self.count) if previous is None else
+                               changed_cells(previous, grids) / (self.width * self.height))
+            previous = grids if stop in checkpoints or stop == 0 else previous
+            if progress is not None:
+                progress(done, generations)
+        population = self.width * self.height - census[-1][:, 0]
+        classes, periods = [], []
+        for n, history in enumerate(zip(*hashes)):
+            kind, period = classify(history, int(population[n]), max_period)
+            classes.append(kind)
+            periods.append(period)
+        return BatchReport(checkpoints, np.stack(census), np.stack(changed), classes, periods)
+
+    def _repr_png_(self) -> bytes:
+        from .sheet import contact_sheet_png
+        return contact_sheet_png(self.cells)
+
+
+def _stack(cells, count: int) -> np.ndarray:
+    if isinstance(cells, Pattern):
+        cells = cells.cells
+    if isinstance(cells, np.ndarray) and cells.ndim == 2:
+        cells = np.broadcast_to(cells, (count,) + cells.shape)
+    elif not isinstance(cells, np.ndarray):
+        cells = [c.cells if isinstance(c, Pattern) else np.asarray(c) for c in cells]
+        shapes = {c.shape for c in cells}
+        if len(shapes) > 1:
+            raise ValueError(f"the start grids of a batch must have one size, not "
+                             f"{sorted(shapes)}")
+        cells = np.stack(cells) if cells else np.zeros((0, 1, 1))
+    grids = np.asarray(cells)
+    if grids.ndim != 3 or 0 in grids.shape[1:]:
+        raise ValueError(f"the start grids must be N non-empty 2-D arrays, not shape "
+                         f"{grids.shape}")
+    if grids.shape[0] != count:
+        raise ValueError(f"{count} rules need {count} start grids, not {grids.shape[0]}")
+    if grids.min() < 0:
+        raise ValueError(f"the start grids hold state {int(grids.min())}")
+    return grids.astype(np.uint8)

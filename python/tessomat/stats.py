@@ -1,0 +1,104 @@
+"""What automata did, measured from their grids: censuses, the cells that
+changed between samples, and a class (died, still, periodic, active) found by
+comparing grid hashes at consecutive generations near the end of a run.
+
+Everything here works on stacks of grids, shape (N, H, W): one grid per
+automaton.  A single grid is a stack of one.
+"""
+
+from __future__ import annotations
+
+import csv
+import hashlib
+import os
+from dataclasses import dataclass
+from typing import List, Optional, Sequence, Union
+
+import numpy as np
+
+#: The classes of :func:`classify`, in the order of how much is going on.
+CLASSES = ("died", "still", "periodic", "active")
+
+#: Periods up to this many generations are told apart by default.
+DEFAULT_MAX_PERIOD = 16
+
+
+def censuses(grids: np.ndarray, states: int) -> np.ndarray:
+    """The number of cells in each state of each grid: shape (N, states)."""
+    grids = np.asarray(grids)
+    count = grids.shape[0]
+    flat = grids.reshape(count, -1).astype(np.intp)
+    keys = flat + (np.arange(count, dtype=np.intp) * states)[:, None]
+    return np.bincount(keys.ravel(), minlength=count * states).reshape(count, states)
+
+
+def changed_cells(before: np.ndarray, after: np.ndarray) -> np.ndarray:
+    """The number of cells that differ between each pair of grids: shape (N,)."""
+    count = np.asarray(after).shape[0]
+    return np.count_nonzero((np.asarray(before) != np.asarray(after)).reshape(count, -1), axis=1)
+
+
+def grid_hashes(grids: np.ndarray) -> List[bytes]:
+    """A digest of each grid: equal grids give equal digests, and unequal grids
+    practically never do (128-bit BLAKE2b)."""
+    return [hashlib.blake2b(np.ascontiguousarray(grid).tobytes(), digest_size=16).digest()
+            for grid in np.asarray(grids)]
+
+
+def classify(hashes: Sequence[bytes], population: int, max_period: int = DEFAULT_MAX_PERIOD):
+    """(class, period) of an automaton from the hashes of its grids at
+    consecutive generations, the last one last, and the number of non-zero
+    cells in the last grid.
+
+    ``died``: no cell is left in a non-zero state.  ``still``: the last grid
+    equals the one before (period 1).  ``periodic``: it equals the one `p`
+    generations before for some p from 2 to `max_period` (the smallest such p
+    is the period); as the automaton is deterministic it repeats from there on.
+    ``active``: none of these, within the hashes given.
+    """
+    if population == 0:
+        return "died", None
+    last = hashes[-1]
+    for period in range(1, min(max_period, len(hashes) - 1) + 1):
+        if hashes[-1 - period] == last:
+            return ("still", 1) if period == 1 else ("periodic", period)
+    return "active", None
+
+
+@dataclass
+class Sample:
+    """The census of a run at one generation and the cells changed since the
+    sample before it (None for the first sample)."""
+
+    generation: int
+    census: List[int]
+    changed: Optional[int]
+
+
+class StatsRecorder:
+    """Collects :class:`Sample` rows from the grids of one run, one at a time."""
+
+    def __init__(self, states: int):
+        self.states = states
+        self.samples: List[Sample] = []
+        self._previous: Optional[np.ndarray] = None
+
+    def sample(self, generation: int, cells: np.ndarray) -> Sample:
+        grid = np.asarray(cells)[None]
+        changed = None if self._previous is None else int(changed_cells(self._previous, grid)[0])
+        row = Sample(generation, censuses(grid, self.states)[0].tolist(), changed)
+        self.samples.append(row)
+        self._previous = grid
+        return row
+
+
+def write_samples_csv(path: Union[str, os.PathLike], samples: Sequence[Sample],
+                      states: int) -> None:
+    """Writes samples as CSV: generation, changed, then one column per state
+    (state_0, state_1, ...); `changed` is empty in the first row."""
+    with open(path, "w", newline="", encoding="utf-8") as stream:
+        writer = csv.writer(stream)
+        writer.writerow(["generation", "changed"] + [f"state_{s}" for s in range(states)])
+        for row in samples:
+            writer.writerow([row.generation, "" if row.changed is None else row.changed]
+                            + list(row.census))

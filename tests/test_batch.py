@@ -1,0 +1,140 @@
+"""Batches of automata: every tile equals a separate compute run of its
+automaton and the CPU model, and the classifier names what known patterns do."""
+
+import numpy as np
+import pytest
+
+import tessomat
+import tessomat_ext as ca
+from reference import generations, random_rule
+
+TILED = hasattr(ca, "Batch")
+ENGINES = ["separate", pytest.param("tiled", marks=pytest.mark.skipif(
+    not TILED, reason="this build has no tiled batches"))]
+
+
+def separate_compute(table, states, start, count):
+    """`start` (top row first) after `count` generations of one compute run."""
+    height, width = start.shape
+    automaton = ca.Automata(table, states, width, height)
+    automaton.input = tessomat.array_to_grid(start)
+    automaton.compute(count)
+    return tessomat.grid_to_array(automaton.output, width, height)
+
+
+# (states, width, height, automata, generations): sizes that are not powers of
+# two, single rows and columns whose tiles wrap onto themselves, and automata
+# counts that leave part of the last row of tiles empty.
+BATCH_CASES = [
+    (2, 37, 23, 5, 9),
+    (3, 13, 61, 7, 6),
+    (3, 1, 9, 3, 4),
+    (2, 11, 1, 4, 5),
+    (14, 9, 7, 3, 3),
+]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+@pytest.mark.parametrize("states, width, height, count, steps", BATCH_CASES)
+def test_batch_equals_separate_runs_and_the_model(engine, states, width, height, count, steps):
+    tables = [random_rule(states, 100 + n) for n in range(count)]
+    rng = np.random.default_rng(states * 1000 + width)
+    starts = rng.integers(0, states, (count, height, width)).astype(np.uint8)
+    batch = tessomat.Batch([(t, states) for t in tables], starts, engine=engine)
+    assert batch.engine == engine and np.array_equal(batch.cells, starts)
+
+    batch.advance(1)
+    batch.advance(steps - 1)
+    cells = batch.cells
+    assert cells.shape == (count, height, width) and cells.dtype == np.uint8
+    for n in range(count):
+        alone = separate_compute(tables[n], states, starts[n], steps)
+        assert np.array_equal(cells[n], alone), f"automaton {n}"
+        model = generations(tessomat.array_to_grid(starts[n]), width, height, tables[n],
+                            states, steps)
+        assert np.array_equal(tessomat.array_to_grid(cells[n]), model), f"automaton {n}"
+    assert batch.census().tolist() == [tessomat.census(c, states) for c in cells]
+
+
+@pytest.mark.skipif(not TILED, reason="this build has no tiled batches")
+@pytest.mark.parametrize("states, width, height, count, side", [
+    (2, 37, 23, 7, 80),     # 2 x 3 tiles per texture: three textures, the last part empty
+    (14, 5, 4, 3, 1024),    # a 14-state rule table fills 348 of the 1024 rows: two textures
+])
+def test_batch_split_over_several_textures(states, width, height, count, side):
+    tables = [random_rule(states, 7 + n) for n in range(count)]
+    starts = np.random.default_rng(3).integers(0, states, (count, height, width))
+    engine = ca.Batch(np.array(tables, np.uint8), states, width, height,
+                      np.ascontiguousarray(starts[:, ::-1]).astype(np.uint8), side)
+    assert engine.textures > 1
+    engine.step(4)
+    cells = engine.read()[:, ::-1]
+    for n in range(count):
+        assert np.array_equal(cells[n], separate_compute(tables[n], states,
+                                                          starts[n].astype(np.uint8), 4))
+
+
+def test_batch_refuses_mixed_states_and_mismatched_grids():
+    with pytest.raises(ValueError, match="one number of states"):
+        tessomat.Batch(["B3/S23", "B2/S/C3"], np.zeros((2, 4, 4)))
+    with pytest.raises(ValueError, match="2 rules need 2 start grids, not 3"):
+        tessomat.Batch(["B3/S23"] * 2, np.zeros((3, 4, 4)))
+    with pytest.raises(ValueError, match="hold state 2"):
+        tessomat.Batch(["B3/S23"], np.full((1, 4, 4), 2))
+
+
+def blinker_soup():
+    """Blinkers far enough apart never to touch: a Life soup of period 2."""
+    cells = np.zeros((30, 34), np.uint8)
+    for top, left in [(2, 3), (10, 20), (20, 8), (25, 28), (14, 2)]:
+        cells[top, left:left + 3] = 1
+    cells[5:8, 12] = 1  # one standing upright
+    return cells
+
+
+def placed(pattern_rle, width, height, left=1, top=1):
+    return tessomat.place_array(tessomat.parse_rle(pattern_rle), width, height, left, top)
+
+
+PULSAR = ("x = 13, y = 13\n2b3o3b3o2b2$o4bobo4bo$o4bobo4bo$o4bobo4bo$2b3o3b3o2b2$"
+          "2b3o3b3o2b$o4bobo4bo$o4bobo4bo$o4bobo4bo2$2b3o3b3o!")
+GLIDER = "x = 3, y = 3\nbob$2bo$3o!"
+
+# (name, rule, start, generations, max_period, class, period)
+CLASS_CASES = [
+    ("blinker soup", "B3/S23", blinker_soup(), 40, 16, "periodic", 2),
+    ("block", "B3/S23", placed("x = 2, y = 2\n2o$2o!", 10, 9, 3, 4), 10, 16, "still", 1),
+    ("pulsar", "B3/S23", placed(PULSAR, 19, 19, 3, 3), 30, 16, "periodic", 3),
+    ("soup without birth", "B/S", tessomat.soup(40, 30, 2, 0.5, 3), 60, 16, "died", None),
+    ("empty grid", "B/S23", np.zeros((8, 8), np.uint8), 5, 16, "died", None),
+    ("Brian's Brain soup", "B2/S/C3", tessomat.soup(64, 48, 3, 0.3, 5), 120, 16, "active",
+     None),
+    # A glider crosses a 12 x 12 torus in 48 generations: beyond a bound of 16...
+    ("glider, short bound", "B3/S23", placed(GLIDER, 12, 12), 60, 16, "active", None),
+    # ...and found with a longer one.
+    ("glider, long bound", "B3/S23", placed(GLIDER, 12, 12), 60, 50, "periodic", 48),
+]
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_classifier_on_known_cases(engine):
+    for name, rule, start, count, bound, kind, period in CLASS_CASES:
+        batch = tessomat.Batch([rule, rule], [start, start], engine=engine)
+        report = batch.run(count, every=max(1, count // 4), max_period=bound)
+        assert (report.classes, report.periods) == ([kind] * 2, [period] * 2), name
+
+
+@pytest.mark.parametrize("engine", ENGINES)
+def test_checkpoints_record_census_and_changed_fraction(engine):
+    table = random_rule(3, 11)
+    start = np.random.default_rng(1).integers(0, 3, (9, 13)).astype(np.uint8)
+    batch = tessomat.Batch([(table, 3)], start[None], engine=engine)
+    report = batch.run(10, every=4, max_period=3)
+    assert report.generations == [4, 8, 10]
+    flat = tessomat.array_to_grid(start)
+    grids = [np.asarray(flat)] + [generations(flat, 13, 9, table, 3, g) for g in (4, 8, 10)]
+    for c in range(3):
+        assert report.census[c, 0].tolist() == tessomat.census(grids[c + 1], 3)
+        assert report.changed[c, 0] == np.count_nonzero(grids[c + 1] != grids[c]) / 117
+    assert report.activity[0] == report.changed[-1, 0]
+    assert batch.generation == 10
