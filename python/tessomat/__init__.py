@@ -28,6 +28,7 @@ from .rules import (NAMED_RULES, RuleSpec, RuleTable, count_vectors, cyclic_rule
                     rule_from_function, rule_from_string, wireworld_rule)
 from .simulate import EngineError, Simulation, run_cells
 from .batch import Batch, BatchReport
+from .sweep import Row, explore, random_rules
 from .notebook import Animation, animation
 from .sheet import contact_sheet, save_contact_sheet
 
@@ -41,7 +42,8 @@ __all__ = [
     "parse_rule", "place", "place_array", "random_rule", "read_rle", "rule_from_function",
     "rule_from_string", "run_cells", "save_gif", "save_png", "soup", "to_image", "to_rle",
     "wireworld_rule", "write_rle",
-    # Batches of automata, and notebooks
-    "Animation", "Batch", "BatchReport", "animation", "contact_sheet", "save_contact_sheet",
+    # Sweeps over many rules, and notebooks
+    "Animation", "Batch", "BatchReport", "Row", "animation", "contact_sheet", "explore",
+    "random_rules", "save_contact_sheet",
 ]
 

@@ -1,0 +1,55 @@
+"""Sweeps on a Dask cluster: each chunk of rules is one task on a worker.
+
+Only sweeps given a client import this module, and so Dask (the optional
+extra ``pip install tessomat[distributed]``).  A worker is a long-lived
+process: the engine makes its off-screen context at the worker's first chunk
+and keeps it, with its programs, for the worker's life.  The workers need
+tessomat installed like the client.
+
+A task that raises is retried by Dask; a chunk whose workers died is
+submitted again, up to `attempts` times.  Rows come back chunk by chunk, in
+the order the chunks finish.
+"""
+
+from __future__ import annotations
+
+from typing import Callable, List, Sequence
+
+from distributed import KilledWorker, as_completed
+
+from .sweep import Job, Row, run_job
+
+#: Times a chunk is run before its failure ends the sweep.
+ATTEMPTS = 3
+
+
+def run_on_cluster(client, jobs: Sequence[Job], arrived: Callable[[List[Row]], None],
+                   attempts: int = ATTEMPTS) -> None:
+    """Runs `jobs` on the workers of `client`; `arrived(rows)` is called with
+    each chunk's rows as soon as they are back."""
+    tries = {}
+
+    def submit(job: Job, attempt: int):
+        future = client.submit(run_job, job, pure=False, retries=attempts - 1)
+        tries[future.key] = (job, attempt, future)
+        return future
+
+    pending = as_completed([submit(job, 1) for job in jobs])
+    try:
+        for future in pending:
+            job, attempt, _ = tries.pop(future.key)
+            try:
+                rows = future.result()
+            except KilledWorker:
+                if attempt >= attempts:
+                    raise
+                pending.add(submit(job, attempt + 1))
+                continue
+            finally:
+                future.release()
+            arrived(rows)
+    finally:
+        # On an error or an interrupt, what is still queued is not run.
+        pending.clear()
+        if tries:
+            client.cancel([future for _, _, future in tries.values()])

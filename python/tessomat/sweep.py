@@ -1,0 +1,205 @@
+"""Sweeps over many rules: each rule runs from a soup, and a table says what it
+did (its census, how active it stayed, and whether it died, stood still,
+repeated with some period or stayed active).
+
+The rules of a sweep are split into chunks; each chunk is computed as one or
+more :class:`~tessomat.batch.Batch` runs (one per number of states), either in
+this process or, with a Dask client, on the workers of a cluster
+(:mod:`tessomat.distributed`).  Rows arrive chunk by chunk, so a sweep can
+write out what it has as it goes.
+"""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass, field
+from typing import Callable, Iterable, List, Optional, Sequence, Tuple, Union
+
+import numpy as np
+
+from .batch import Batch, rule_table
+from .grids import soup as random_soup
+from .rules import parse_rule
+from .stats import DEFAULT_MAX_PERIOD
+from .table import CsvTable
+
+#: Rules per chunk when a sweep runs in this process: one tiled pass each.
+LOCAL_CHUNK = 256
+
+
+@dataclass
+class Row:
+    """What one rule of a sweep did.  `rule` is the rule's canonical string
+    (``random:4:17``, ``B3/S23``) or ``table N`` for a table given as such;
+    `seed` is the seed of a random rule.  `activity` is the fraction of cells
+    that changed between the last two checkpoints."""
+
+    index: int
+    rule: str
+    seed: Optional[int]
+    states: int
+    kind: str
+    period: Optional[int]
+    activity: float
+    census: List[int]
+    final: Optional[np.ndarray] = field(default=None, repr=False, compare=False)
+
+    @property
+    def population(self) -> int:
+        """Cells in a non-zero state in the final grid."""
+        return sum(self.census[1:])
+
+    def values(self) -> dict:
+        """The row as the table's columns (see :data:`tessomat.table.COLUMNS`)."""
+        return {"index": self.index, "rule": self.rule, "seed": self.seed,
+                "states": self.states, "class": self.kind, "period": self.period,
+                "activity": self.activity, "population": self.population,
+                "census": self.census}
+
+
+@dataclass
+class Soup:
+    """How the start grids of a sweep are made: `cells` for every rule, or a
+    random soup of `density` (every state equally likely when None) drawn
+    from `seed` -- the soup ``tessomat -r RULE -s WxH --seed SEED`` starts from."""
+
+    width: int
+    height: int
+    seed: int = 1
+    density: Optional[float] = None
+    cells: Optional[np.ndarray] = None
+
+    def grid(self, states: int, kind: Optional[str]) -> np.ndarray:
+        if self.cells is not None:
+            return self.cells
+        return random_soup(self.width, self.height, states,
+                           default_density(kind, states) if self.density is None
+                           else self.density, self.seed)
+
+
+def default_density(kind: Optional[str], states: int) -> float:
+    """The soup density that the ``tessomat`` command uses by default: every
+    state equally likely for cyclic and random rules, else half the cells on."""
+    return (states - 1) / states if kind in ("cyclic", "random") else 0.5
+
+
+@dataclass
+class Job:
+    """One chunk of a sweep: (position, rule) pairs and how to run them."""
+
+    items: List[Tuple[int, object]]
+    soup: Soup
+    generations: int
+    every: Optional[int]
+    max_period: int
+    engine: str = "auto"
+
+
+def _describe(index: int, rule) -> Tuple[str, Optional[int], Optional[str]]:
+    """(label, seed, family) of a rule; raises ValueError for a bad rule string."""
+    if isinstance(rule, str):
+        spec = parse_rule(rule)
+        return spec.name, (spec.seed if spec.kind == "random" else None), spec.kind
+    return f"table {index}", None, None
+
+
+def run_job(job: Job) -> List[Row]:
+    """Computes one chunk of a sweep in this process; rows in chunk order."""
+    groups = {}
+    for index, rule in job.items:
+        label, seed, kind = _describe(index, rule)
+        table, states = rule_table(rule)
+        groups.setdefault(states, []).append((index, label, seed, kind, table))
+    rows = []
+    for states, members in groups.items():
+        grids = [job.soup.grid(states, kind) for _, _, _, kind, _ in members]
+        batch = Batch([(table, states) for *_, table in members], grids, engine=job.engine)
+        report = batch.run(job.generations, job.every, job.max_period)
+        finals = batch.cells
+        for n, (index, label, seed, _, _) in enumerate(members):
+            rows.append(Row(index, label, seed, states, report.classes[n], report.periods[n],
+                            float(report.activity[n]), report.census[-1, n].tolist(),
+                            finals[n]))
+    rows.sort(key=lambda row: row.index)
+    return rows
+
+
+def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[int] = None,
+            *, soup_seed: int = 1, max_period: int = DEFAULT_MAX_PERIOD,
+            chunk: Optional[int] = None, client=None, csv=None,
+            on_rows: Optional[Callable[[List[Row]], None]] = None,
+            progress: Optional[Callable[[int, int], None]] = None,
+            engine: str = "auto") -> List[Row]:
+    """Runs every rule for `generations` generations and returns one
+    :class:`Row` per rule, in the order of `rules`.
+
+    `rules` holds rule strings (``random:S:SEED`` among them) or
+    ``(table, states)`` pairs.  `size` is ``(width, height)`` or one side.
+    `soup` is the start of every rule: None for a random soup drawn from
+    `soup_seed` at the ``tessomat`` command's default density, a density from
+    0 to 1, or a 2-D array of states.  Checkpoints fall every `every`
+    generations (a tenth of the run when None).
+
+    With `client` (a ``dask.distributed.Client``) the chunks run on its
+    workers; without it everything runs here and Dask is not imported.
+    As each chunk arrives its rows go to `on_rows(rows)` and, with `csv` (a
+    path), are appended to that CSV file at once, so an interrupted sweep
+    keeps what it had.  `progress(done, total)` counts rules.
+    """
+    width, height = (size, size) if isinstance(size, (int, np.integer)) else size
+    if isinstance(generations, bool) or not isinstance(generations, (int, np.integer)) \
+            or generations < 0:
+        raise ValueError(f"generations must be a whole number of at least 0, not {generations!r}")
+    start = Soup(int(width), int(height), soup_seed)
+    if isinstance(soup, (float, int)) and not isinstance(soup, bool):
+        start.density = float(soup)
+        if not 0.0 <= start.density <= 1.0:
+            raise ValueError(f"the soup density must be between 0 and 1, not {soup}")
+    elif soup is not None:
+        start.cells = np.asarray(soup)
+        if start.cells.shape != (start.height, start.width):
+            raise ValueError(f"the soup is {start.cells.shape[1]} x {start.cells.shape[0]} "
+                             f"cells, not {start.width} x {start.height}")
+    every = every or max(1, generations // 10)
+    items = list(enumerate(rules))
+    for index, rule in items:
+        _describe(index, rule)  # a bad rule string is reported before anything runs
+    size_of_chunk = chunk or (LOCAL_CHUNK if client is None else
+                              _cluster_chunk(len(items), client))
+    jobs = [Job(items[at:at + size_of_chunk], start, int(generations), every, max_period, engine)
+            for at in range(0, len(items), size_of_chunk)]
+    rows: List[Row] = []
+    table = CsvTable(csv) if csv is not None else None
+    try:
+        def arrived(chunk_rows: List[Row]) -> None:
+            rows.extend(chunk_rows)
+            if table is not None:
+                table.write(chunk_rows)
+            if on_rows is not None:
+                on_rows(chunk_rows)
+            if progress is not None:
+                progress(len(rows), len(items))
+
+        if client is None:
+            for job in jobs:
+                arrived(run_job(job))
+        else:
+            from .distributed import run_on_cluster
+            run_on_cluster(client, jobs, arrived)
+    finally:
+        if table is not None:
+            table.close()
+    rows.sort(key=lambda row: row.index)
+    return rows
+
+
+def _cluster_chunk(count: int, client) -> int:
+    """Chunks small enough that every worker gets a few, but no larger than a
+    local chunk."""
+    workers = max(1, len(client.scheduler_info().get("workers", {})))
+    return max(1, min(LOCAL_CHUNK, math.ceil(count / (3 * workers))))
+
+
+def random_rules(states: int, count: int, seed_from: int) -> List[str]:
+    """`count` random rule strings ``random:STATES:SEED`` with consecutive seeds."""
+    return [f"random:{states}:{(seed_from + n) % 2**32}" for n in range(count)]

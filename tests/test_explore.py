@@ -1,0 +1,171 @@
+"""Sweeps: the table of rows, its CSV file written chunk by chunk, filters
+and sorting, and the same sweep on a real Dask cluster (with a worker killed
+in the middle)."""
+
+import csv
+import os
+import signal
+
+import numpy as np
+import pytest
+
+import tessomat
+from conftest import run_python
+from tessomat.table import COLUMNS, parse_condition, select
+
+SIZE = (24, 20)
+
+
+def rows_of_csv(path):
+    with open(path, newline="", encoding="utf-8") as stream:
+        return list(csv.reader(stream))
+
+
+def test_rows_tell_what_each_rule_did_in_the_order_given(tmp_path):
+    life_soup = tessomat.soup(*SIZE, 2, 0.5, 1)
+    rules = tessomat.random_rules(3, 3, 40) + ["life", tessomat.life_like_rule([], [])]
+    arrived = []
+    path = tmp_path / "sweep.csv"
+
+    def on_rows(rows):
+        # Each chunk is in the file by the time it is handed on.
+        arrived.append([row.index for row in rows])
+        assert len(rows_of_csv(path)) == 1 + sum(map(len, arrived))
+
+    rows = tessomat.explore(rules, SIZE, 30, every=10, chunk=2, csv=path, on_rows=on_rows)
+    assert sorted(sum(arrived, [])) == [0, 1, 2, 3, 4] and len(arrived) == 3
+    assert [(r.index, r.rule, r.seed, r.states) for r in rows] == [
+        (0, "random:3:40", 40, 3), (1, "random:3:41", 41, 3), (2, "random:3:42", 42, 3),
+        (3, "B3/S23", None, 2), (4, "table 4", None, 2)]
+
+    # Each row is what a batch of that rule alone gives from the command's soup.
+    for row, rule in zip(rows, rules):
+        start = tessomat.soup(*SIZE, row.states,
+                              0.5 if row.states == 2 else (row.states - 1) / row.states, 1)
+        report = tessomat.Batch([rule], start[None]).run(30, every=10)
+        alone = tessomat.Batch([rule], start[None])
+        alone.advance(30)
+        assert np.array_equal(row.final, alone.cells[0])
+        assert (row.kind, row.period, row.census) == (report.classes[0], report.periods[0],
+                                                      report.census[-1, 0].tolist())
+        assert row.activity == report.activity[0]
+    assert rows[4].kind == "died" and rows[4].population == 0
+    assert np.array_equal(tessomat.soup(*SIZE, 2, 0.5, 1), life_soup)
+
+    table = rows_of_csv(path)
+    assert table[0] == list(COLUMNS)
+    assert sorted(table[1:], key=lambda line: int(line[0])) == [
+        [str(r.index), r.rule, "" if r.seed is None else str(r.seed), str(r.states), r.kind,
+         "" if r.period is None else str(r.period), f"{r.activity:.6f}", str(r.population),
+         " ".join(map(str, r.census))] for r in rows]
+
+
+def test_a_bad_rule_is_reported_before_anything_runs(tmp_path):
+    with pytest.raises(ValueError, match="'9' in the birth part"):
+        tessomat.explore(["life", "B9/S"], SIZE, 10, csv=tmp_path / "never.csv")
+    assert not (tmp_path / "never.csv").exists()
+
+
+def make_row(index, kind, period, activity, population):
+    return tessomat.Row(index, f"random:2:{index}", index, 2, kind, period, activity,
+                        [100 - population, population])
+
+
+ROWS = [make_row(0, "active", None, 0.5, 40), make_row(1, "periodic", 2, 0.1, 30),
+        make_row(2, "still", 1, 0.0, 60), make_row(3, "periodic", 4, 0.2, 10),
+        make_row(4, "died", None, 0.0, 0)]
+
+
+@pytest.mark.parametrize("conditions, sort, expected", [
+    (["class=periodic"], None, [1, 3]),
+    (["CLASS = Periodic"], "activity", [3, 1]),
+    (["class!=periodic"], "population", [2, 0, 4]),
+    (["activity>0.05"], "activity", [0, 3, 1]),
+    (["activity>=0.1", "population<35"], None, [1, 3]),
+    (["period<=2"], None, [1, 2]),          # rows without a period never match a number
+    (["period=2.0"], None, [1]),
+    ([], "period", [3, 1, 2, 0, 4]),         # largest first, empty cells last
+    ([], "class", [0, 4, 1, 3, 2]),
+    (["rule=random:2:3"], None, [3]),
+])
+def test_filters_and_sorting(conditions, sort, expected):
+    chosen = select(ROWS, [parse_condition(c) for c in conditions], sort)
+    assert [row.index for row in chosen] == expected
+
+
+@pytest.mark.parametrize("text, message", [
+    ("class", "is not COLUMN=VALUE or COLUMN>NUMBER"),
+    ("class=", "is not COLUMN=VALUE"),
+    ("__import__('os')=1", "is not COLUMN=VALUE"),
+    ("colour=red", "no column 'colour'"),
+    ("class>2", "class is not a number column"),
+    ("activity>lots", "'lots' is not a number"),
+])
+def test_malformed_filters_say_what_is_wrong(text, message):
+    with pytest.raises(ValueError, match=message):
+        parse_condition(text)
+
+
+def test_a_sweep_without_a_client_never_imports_dask():
+    result = run_python("""
+        import sys, tessomat
+        rows = tessomat.explore(["random:2:1", "life"], 16, 5)
+        print(len(rows), sorted(m for m in sys.modules if m.split(".")[0] in ("dask", "distributed")))
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["2", "[]"]
+
+
+# --------------------------------------------------------------------------------
+# On a Dask cluster
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    distributed = pytest.importorskip("distributed")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None, silence_logs=40) as local:
+        with distributed.Client(local) as client:
+            yield client
+
+
+SWEEP = dict(size=(40, 32), generations=60, every=20)
+
+
+def sweep_rules():
+    return tessomat.random_rules(3, 10, 500) + ["B3/S23", "B36/S23", "B2/S/C3"]
+
+
+def same_tables(these, those):
+    assert these == those
+    assert all(np.array_equal(a.final, b.final) for a, b in zip(these, those))
+
+
+def test_a_sweep_on_a_cluster_gives_the_same_table(cluster, tmp_path):
+    here = tessomat.explore(sweep_rules(), **SWEEP)
+    there = tessomat.explore(sweep_rules(), **SWEEP, client=cluster, chunk=3,
+                             csv=tmp_path / "cluster.csv")
+    same_tables(there, here)
+    assert len(rows_of_csv(tmp_path / "cluster.csv")) == 1 + len(here)
+    # Both workers took chunks, each on the context it keeps.
+    contexts = cluster.run(lambda: __import__("tessomat_ext").compute_context()["platform"])
+    assert len(contexts) == 2
+
+
+def test_a_worker_killed_mid_sweep_loses_no_rows(cluster):
+    here = tessomat.explore(sweep_rules(), **SWEEP)
+    killed = []
+
+    def kill_a_busy_worker(rows):
+        if killed:
+            return
+        pids = cluster.run(os.getpid)
+        busy = [address for address, keys in cluster.processing().items() if keys]
+        victim = (busy or list(pids))[0]
+        os.kill(pids[victim], signal.SIGKILL)
+        killed.append(victim)
+
+    there = tessomat.explore(sweep_rules(), **SWEEP, client=cluster, chunk=1,
+                             on_rows=kill_a_busy_worker)
+    assert killed
+    same_tables(there, here)
