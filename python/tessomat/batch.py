@@ -17,7 +17,7 @@ import numpy as np
 
 from . import engine
 from .rle import Pattern
-from .rules import rule_from_string
+from .rules import parse_rule, rule_from_string
 from .stats import DEFAULT_MAX_PERIOD, censuses, changed_cells, classify, grid_hashes
 
 
@@ -101,7 +101,11 @@ class Batch:
     """
 
     def __init__(self, rules: Sequence, cells, engine: str = "auto"):
+        rules = list(rules)
         pairs = [rule_table(rule) for rule in rules]
+        #: What each automaton is called on pictures: its rule string, or its position.
+        self.labels = [parse_rule(rule).name if isinstance(rule, str) else f"automaton {n}"
+                       for n, rule in enumerate(rules)]
         if not pairs:
             raise ValueError("a batch needs at least one rule")
         states = {s for _, s in pairs}
@@ -203,7 +207,7 @@ class Batch:
 
     def _repr_png_(self) -> bytes:
         from .sheet import contact_sheet_png
-        return contact_sheet_png(self.cells)
+        return contact_sheet_png(self.cells, self.labels)
 
 
 def _stack(cells, count: int) -> np.ndarray:

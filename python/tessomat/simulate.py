@@ -12,6 +12,7 @@ from .engine import EngineError
 from .grids import array_to_vector, census, grid_to_array
 from .rle import Pattern
 from .rules import RuleTable, rule_from_string
+from .stats import Sample, StatsRecorder
 
 
 class Simulation:
@@ -37,6 +38,8 @@ class Simulation:
                              f"the rule has states 0 to {self.states - 1}")
         self.height, self.width = cells.shape
         self.generation = 0
+        #: Samples of the last run given `stats_every` (see :meth:`run`).
+        self.stats: List[Sample] = []
         self._rule = engine.UIntVector(table)
         self._grid = array_to_vector(cells)
 
@@ -81,7 +84,8 @@ class Simulation:
     def run(self, generations: int, chunk: Optional[int] = None,
             progress: Optional[Callable[[int, int], None]] = None,
             every: Optional[int] = None,
-            on_frame: Optional[Callable[[int, np.ndarray], None]] = None) -> np.ndarray:
+            on_frame: Optional[Callable[[int, np.ndarray], None]] = None,
+            stats_every: Optional[int] = None) -> np.ndarray:
         """Computes `generations` generations and returns the last grid.
 
         The work is split into pieces of at most `chunk` generations (one
@@ -89,7 +93,10 @@ class Simulation:
         `progress(done, generations)` is called after each piece.  With
         `every` and `on_frame`, ``on_frame(generation, cells)`` is called with
         the starting grid, after every `every` generations and with the last
-        grid, each generation once.
+        grid, each generation once.  With `stats_every`, :attr:`stats` becomes
+        the list of :class:`~tessomat.stats.Sample` rows (census and cells
+        changed since the sample before) of the start and of every
+        `stats_every`-th generation of the run.
         """
         if isinstance(generations, bool) or not isinstance(generations, (int, np.integer)):
             raise TypeError(f"generations must be a whole number, not {generations!r}")
@@ -100,18 +107,31 @@ class Simulation:
             raise ValueError(f"a chunk must have at least one generation, not {chunk}")
         if every is not None and every < 1:
             raise ValueError(f"frames must be at least one generation apart, not {every}")
+        if stats_every is not None and stats_every < 1:
+            raise ValueError(f"samples must be at least one generation apart, not {stats_every}")
+        recorder = StatsRecorder(self.states) if stats_every else None
+        if recorder is not None:
+            recorder.sample(self.generation, self.cells)
+            self.stats = recorder.samples
         start = self.generation
         if on_frame is not None:
             on_frame(start, self.cells)
         done = 0
-        for stop in _stops(generations, chunk, every if on_frame is not None else None):
+        for stop in _stops(generations, chunk, every if on_frame is not None else None,
+                           stats_every):
             self.advance(stop - done)
             done = stop
             if on_frame is not None and (stop == generations or (every and stop % every == 0)):
                 on_frame(start + stop, self.cells)
+            if recorder is not None and stop % stats_every == 0:
+                recorder.sample(start + stop, self.cells)
             if progress is not None and (stop == generations or stop % chunk == 0):
                 progress(done, generations)
         return self.cells
+
+    def _repr_png_(self) -> bytes:
+        from .notebook import png_bytes
+        return png_bytes(self.cells)
 
     def show(self, speed: int = 1, paused: bool = False, keep: bool = False,
              status_in_title: bool = False) -> None:
@@ -141,14 +161,15 @@ class Simulation:
             self.generation += automaton.generation
 
 
-def _stops(generations: int, chunk: int, every: Optional[int]):
+def _stops(generations: int, chunk: int, *periods: Optional[int]):
     """The generations, counted from the start of a run, after which a piece
-    of it ends: the multiples of `chunk` and of `every`, and the last one."""
+    of it ends: the multiples of `chunk` and of each of `periods`, and the last one."""
     done = 0
     while done < generations:
         following = (done // chunk + 1) * chunk
-        if every:
-            following = min(following, (done // every + 1) * every)
+        for every in periods:
+            if every:
+                following = min(following, (done // every + 1) * every)
         done = min(following, generations)
         yield done
 
