@@ -5,6 +5,8 @@ in the middle)."""
 import csv
 import os
 import signal
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -169,3 +171,16 @@ def test_a_worker_killed_mid_sweep_loses_no_rows(cluster):
                              on_rows=kill_a_busy_worker)
     assert killed
     same_tables(there, here)
+
+
+def test_the_command_sends_a_sweep_to_a_scheduler(cluster, tmp_path):
+    common = ["--rules", "random:3", "-n", 7, "--seed-from", 3, "-s", "20x20", "-g", 20,
+              "--chunk", 2, "-q"]
+    address = cluster.scheduler.address
+    for name, extra in (("here.csv", []), ("there.csv", ["--scheduler", address])):
+        result = subprocess.run([sys.executable, "-m", "tessomat.cli_explore", *map(str, common),
+                                 "--csv", tmp_path / name, *extra],
+                                capture_output=True, text=True, timeout=300)
+        assert result.returncode == 0, result.stderr
+    here, there = rows_of_csv(tmp_path / "here.csv"), rows_of_csv(tmp_path / "there.csv")
+    assert here[0] == there[0] and sorted(here[1:]) == sorted(there[1:]) and len(here) == 8

@@ -1,0 +1,275 @@
+"""``tessomat explore``: run many rules from one soup and tell what each did."""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+from typing import List, Optional
+
+from .sheet import save_contact_sheet
+from .stats import DEFAULT_MAX_PERIOD
+from .sweep import explore, random_rules
+from .table import COLUMNS, parse_condition, select
+
+DEFAULT_SIZE = (128, 128)
+LARGEST_SIDE = 32768
+
+DESCRIPTION = """\
+Runs many rules on the GPU, each from the same seeded random soup on a torus,
+and tells what each one did: its census at the end, its activity (the fraction
+of cells that changed between the last two checkpoints) and its class: died
+(no cell left on), still, periodic (with its period) or active.  The whole
+table goes to --csv as it is computed; --where, --sort and --top pick the rows
+printed and drawn on the --sheet."""
+
+EPILOG = """\
+rules (--rules):
+  random:4          random 4-state rules random:4:SEED, --count of them with
+                    consecutive seeds from --seed-from (printed when drawn)
+  B3/S23,B36/S23    a list of rule strings (any that 'tessomat -r' takes)
+
+filters (--where, all must hold; parsed, never evaluated):
+  class=periodic    COLUMN=VALUE or COLUMN!=VALUE
+  activity>0.05     COLUMN>NUMBER, also <, >= and <=
+  columns: %s
+
+Every row can be shown again, from the same soup:
+  tessomat -r random:4:SEED -s WxH --seed N -g GENERATIONS
+
+examples:
+  tessomat explore --rules random:4 --count 500 --size 128x128 -g 500 \\
+      --csv rules.csv --sheet sheet.png --where class=periodic --sort activity
+  tessomat explore --rules B3/S23,B36/S23,B2/S/C3 -s 64x64 -g 200
+  tessomat explore --rules random:3 --count 100000 --scheduler tcp://10.0.0.5:8786 --csv big.csv
+
+exit status: 0 on success, 2 for a bad option or rule, 1 when the rules could
+not be run, 130 when interrupted (the CSV keeps the rows computed so far).
+""" % ", ".join(COLUMNS)
+
+
+class UsageError(Exception):
+    """A problem with what was asked for (exit status 2)."""
+
+
+def _size(text: str):
+    parts = text.lower().replace(" ", "").split("x")
+    if len(parts) != 2 or not all(part.isdigit() for part in parts):
+        raise argparse.ArgumentTypeError(f"{text!r} is not WIDTHxHEIGHT, e.g. 128x128")
+    width, height = (int(part) for part in parts)
+    if not (1 <= width <= LARGEST_SIDE and 1 <= height <= LARGEST_SIDE):
+        raise argparse.ArgumentTypeError(
+            f"{text!r}: width and height must be 1 to {LARGEST_SIDE}")
+    return width, height
+
+
+def _whole(low: int):
+    def convert(text: str) -> int:
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
+        if value < low:
+            raise argparse.ArgumentTypeError(f"{value} is less than {low}")
+        return value
+    return convert
+
+
+def _fraction(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
+    if not 0.0 <= value <= 1.0:
+        raise argparse.ArgumentTypeError(f"{value} is not between 0 and 1")
+    return value
+
+
+class _OneLineParser(argparse.ArgumentParser):
+    """Reports a bad option in one line, as the rest of this command does."""
+
+    def error(self, message):
+        self.exit(2, f"{self.prog}: error: {message} (see --help)\n")
+
+
+def build_parser() -> argparse.ArgumentParser:
+    parser = _OneLineParser(prog="tessomat explore", description=DESCRIPTION, epilog=EPILOG,
+                            formatter_class=argparse.RawDescriptionHelpFormatter)
+    add = parser.add_argument
+    add("--rules", required=True, action="append", metavar="RULES",
+        help="random:STATES for random rules, or rule strings separated by commas, "
+             "e.g. --rules random:4 or --rules B3/S23,B36/S23 (may be given again)")
+    add("-n", "--count", type=_whole(1), default=100, metavar="N",
+        help="how many random rules a random:STATES sweep runs (default 100)")
+    add("--seed-from", type=_whole(0), metavar="N",
+        help="seed of the first random rule; the others follow on (default: drawn at "
+             "random and printed, so that the sweep can be made again)")
+    add("-s", "--size", type=_size, default=DEFAULT_SIZE, metavar="WxH",
+        help="grid width and height in cells (default %dx%d)" % DEFAULT_SIZE)
+    add("-g", "--generations", type=_whole(0), default=500, metavar="N",
+        help="generations each rule runs (default 500)")
+    add("--every", type=_whole(1), metavar="N",
+        help="generations between checkpoints (default: a tenth of the run)")
+    add("--max-period", type=_whole(1), default=DEFAULT_MAX_PERIOD, metavar="P",
+        help="longest period told apart from 'active' (default %d)" % DEFAULT_MAX_PERIOD)
+    add("--density", type=_fraction, metavar="D",
+        help="fraction of non-zero cells in the soup (default as 'tessomat': every state "
+             "equally likely for random and cyclic rules, else 0.5)")
+    add("--seed", type=_whole(0), default=1, metavar="N",
+        help="seed of the soup, as in 'tessomat --seed' (default 1)")
+    add("--csv", metavar="FILE", help="write every row to this CSV file as it is computed")
+    add("--sheet", metavar="FILE",
+        help="draw the final grids of the chosen rows as a labelled contact sheet (PNG)")
+    add("--scale", type=_whole(1), default=1, metavar="K",
+        help="pixels per cell side on the contact sheet (default 1)")
+    add("--where", action="append", default=[], metavar="COND",
+        help="print only rows that meet COND, e.g. class=periodic or activity>0.05 "
+             "(may be given again; all must hold)")
+    add("--sort", metavar="COLUMN",
+        help="print rows sorted by COLUMN, e.g. activity (largest first)")
+    add("--top", type=_whole(1), default=20, metavar="N",
+        help="print and draw at most N rows (default 20)")
+    add("--chunk", type=_whole(1), metavar="N",
+        help="rules per chunk: one GPU pass computes a chunk (default: 256 here, a few "
+             "per worker with --scheduler)")
+    add("--scheduler", metavar="ADDRESS",
+        help="run the chunks on the Dask cluster whose scheduler is at ADDRESS, e.g. "
+             "tcp://127.0.0.1:8786 (needs: pip install tessomat[distributed])")
+    add("-q", "--quiet", action="store_true", help="print no progress lines")
+    return parser
+
+
+def _rules(args) -> List[str]:
+    rules: List[str] = []
+    for text in args.rules:
+        family, _, rest = text.strip().lower().partition(":")
+        if family == "random" and rest.isdigit():
+            if args.seed_from is None:
+                args.seed_from = int.from_bytes(os.urandom(4), "little")
+            rules += random_rules(int(rest), args.count, args.seed_from)
+        else:
+            rules += [part.strip() for part in text.split(",") if part.strip()]
+    if not rules:
+        raise UsageError("--rules names no rule")
+    return rules
+
+
+class _Progress:
+    def __init__(self, stream, enabled: bool):
+        self.stream, self.enabled = stream, enabled
+        self.live = enabled and stream.isatty()
+        self.shown = False
+
+    def __call__(self, done: int, total: int) -> None:
+        if not self.enabled:
+            return
+        text = f"explored {done} of {total} rules ({100 * done // max(total, 1)}%)"
+        self.stream.write(("\r" + text) if self.live else (text + "\n"))
+        self.stream.flush()
+        self.shown = True
+
+    def finish(self) -> None:
+        if self.live and self.shown:
+            self.stream.write("\n")
+            self.stream.flush()
+
+
+def _print_rows(rows, total: int, out) -> None:
+    width = max([len("rule")] + [len(row.rule) for row in rows])
+    print(f"{'rule':<{width}}  {'class':<8}  {'period':>6}  {'activity':>8}  population",
+          file=out)
+    for row in rows:
+        period = "" if row.period is None else str(row.period)
+        print(f"{row.rule:<{width}}  {row.kind:<8}  {period:>6}  {row.activity:>8.4f}  "
+              f"{row.population}", file=out)
+    if len(rows) < total:
+        print(f"({len(rows)} of {total} rows shown)", file=out)
+
+
+def _client(address: str):
+    try:
+        from distributed import Client
+    except ImportError:
+        raise UsageError("--scheduler needs Dask: pip install tessomat[distributed]") from None
+    try:
+        return Client(address, timeout="20s")
+    except (OSError, TimeoutError) as error:
+        raise UsageError(f"cannot reach the Dask scheduler at {address}: {error}") from None
+
+
+def run(args, out, err) -> int:
+    try:
+        conditions = [parse_condition(text) for text in args.where]
+    except ValueError as error:
+        raise UsageError(f"--where {error}") from None
+    if args.sort is not None and args.sort.lower() not in COLUMNS:
+        raise UsageError(f"--sort {args.sort!r}: the columns are " + ", ".join(COLUMNS))
+    rules = _rules(args)
+    width, height = args.size
+    if args.seed_from is not None and any(r.startswith("random:") for r in rules):
+        print(f"seeds from {args.seed_from} (--seed-from {args.seed_from} makes this sweep "
+              "again)", file=out, flush=True)
+    client = _client(args.scheduler) if args.scheduler else None
+    progress = _Progress(err, not args.quiet)
+    rows = []
+    try:
+        rows = explore(rules, (width, height), args.generations, args.density,
+                       args.every, soup_seed=args.seed, max_period=args.max_period,
+                       chunk=args.chunk, client=client, csv=args.csv,
+                       on_rows=rows.extend, progress=progress)
+    except ValueError as error:
+        raise UsageError(str(error)) from None
+    except OSError as error:
+        raise UsageError(f"cannot write {error.filename}: {error.strerror or error}") from None
+    except KeyboardInterrupt:
+        progress.finish()
+        kept = f"; {args.csv} holds them" if args.csv else ""
+        print(f"tessomat explore: interrupted after {len(rows)} of {len(rules)} rules{kept}",
+              file=err)
+        return 130
+    finally:
+        progress.finish()
+        if client is not None:
+            client.close()
+
+    print(f"{len(rows)} rules on {width} x {height} cells, {args.generations} generations "
+          f"each, from the soup of --seed {args.seed}", file=out)
+    chosen = select(rows, conditions, args.sort, args.top)
+    _print_rows(chosen, len([r for r in rows if all(c(r) for c in conditions)]), out)
+    if chosen:
+        print(f"show one: tessomat -r {chosen[0].rule} -s {width}x{height} --seed {args.seed} "
+              f"-g {args.generations}", file=out)
+    if args.csv:
+        print(f"wrote {args.csv} ({len(rows)} rows)", file=out)
+    if args.sheet:
+        if not chosen:
+            print(f"no row to draw: {args.sheet} not written", file=out)
+        else:
+            try:
+                save_contact_sheet(args.sheet, [row.final for row in chosen],
+                                   [row.rule for row in chosen], args.scale)
+            except OSError as error:
+                raise UsageError(f"cannot write {args.sheet}: "
+                                 f"{error.strerror or error}") from None
+            print(f"wrote {args.sheet} ({len(chosen)} grids)", file=out)
+    return 0
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    args = build_parser().parse_args(argv)
+    out, err = sys.stdout, sys.stderr
+    try:
+        return run(args, out, err)
+    except UsageError as error:
+        print(f"tessomat explore: error: {error}", file=err)
+        return 2
+    except RuntimeError as error:
+        print(f"tessomat explore: error: {error}", file=err)
+        return 1
+    except MemoryError:
+        print("tessomat explore: error: not enough memory (see --size and --count)", file=err)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
