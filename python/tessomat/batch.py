@@ -44,6 +44,7 @@ class _SeparateRuns:
 
     def __init__(self, tables: np.ndarray, states: int, grids: np.ndarray):
         count, self.height, self.width = grids.shape
+        self.generation = 0
         self._automata = []
         for table, grid in zip(tables, grids):
             automaton = engine.Automata(engine.UIntVector(table.tolist()), states,
@@ -55,6 +56,7 @@ class _SeparateRuns:
         for automaton in self._automata:
             automaton.compute(generations)
             automaton.input = automaton.output
+        self.generation += generations
 
     def read(self) -> np.ndarray:
         shape = (self.height, self.width)
@@ -119,7 +121,6 @@ class Batch:
             raise ValueError(f"the start grids hold state {high}, but the rules have states "
                              f"0 to {self.states - 1}")
         self.count, self.height, self.width = grids.shape
-        self.generation = 0
         tables = np.stack([table for table, _ in pairs])
         engine_grids = np.ascontiguousarray(grids[:, ::-1])  # the engine's row 0 is the bottom
         tiled = _tiled_engine()
@@ -136,6 +137,11 @@ class Batch:
 
     def __len__(self) -> int:
         return self.count
+
+    @property
+    def generation(self) -> int:
+        """Generations computed since the start grids."""
+        return self._runs.generation
 
     def _grids(self) -> np.ndarray:
         """The current grids in the engine's row order (row 0 at the bottom)."""
@@ -158,7 +164,6 @@ class Batch:
             raise ValueError(f"cannot go back {-generations} generations")
         if generations:
             self._runs.step(int(generations))
-            self.generation += int(generations)
 
     def run(self, generations: int, every: Optional[int] = None,
             max_period: int = DEFAULT_MAX_PERIOD,

@@ -104,6 +104,7 @@ NB_MODULE(tessomat_ext, m) {
         palette.append(nb::make_tuple(tessomat::kPalette[3 * s], tessomat::kPalette[3 * s + 1],
                                       tessomat::kPalette[3 * s + 2]));
     m.attr("PALETTE") = nb::tuple(palette);
+    tessomat::bindings::bind_batch(m);
 
     m.doc() = "A GPU Accelerated Cellular Automata Library";
 }

@@ -79,11 +79,12 @@ const gl::Program &SharedResources::step_program(uint32_t states) const {
     return *program;
 }
 
-const gl::Program &SharedResources::four_row_program(uint32_t states) const {
-    auto &program = four_row_programs_.at(states);
+const gl::Program &SharedResources::four_row_program(uint32_t states, bool tiled) const {
+    auto &program = (tiled ? tiled_programs_ : four_row_programs_).at(states);
     if (!program)
         program = std::make_unique<gl::Program>(
-            shaders::quad_vertex, shaders::engine_step_fragment, step_defines(states, true));
+            shaders::quad_vertex, shaders::engine_step_fragment,
+            step_defines(states, true) + (tiled ? "#define TILED\n" : ""));
     return *program;
 }
 

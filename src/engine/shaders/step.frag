@@ -11,10 +11,10 @@
 // row j, one texel per fragment, so that the nine texels fetched serve four
 // cells; the last texel row holds lastRows rows.
 //
-// The places where a cell's position on its torus matters are the neighbour
-// fetch (NEIGHBOUR) and the first entries of the automaton's tables
-// (rule_base, next_table_base): a variant of the program that holds several
-// automata in one texture replaces only those.
+// The places where a cell's position on its torus matters are the texel whose
+// next value the fragment computes (fragment_place) and the first entries of
+// the automaton's tables (rule_base, next_table_base): the TILED variant,
+// which holds many automata in one texture, replaces only those.
 
 uniform usampler2D inputStates;  // current generation (see FOUR_ROWS), wrap mode REPEAT
 uniform usampler2D rule;         // rule table, RULE_ENTRIES_PER_TEXEL 4-bit entries per texel
@@ -29,6 +29,66 @@ uniform vec2 texelSize;          // 1 / texture width, 1 / texture height
 // wrap, so no coordinate is compared or reduced here.
 #define NEIGHBOUR(at, dx, dy) textureOffset(inputStates, at, ivec2(dx, dy)).r
 
+#ifdef TILED
+// Many automata of one size in one texture (engine/batch.hpp).  Tile t,
+// counted along rows of tilesAcross tiles, holds one torus inside a border one
+// texel wide; each border texel stands for the texel across the torus's edge
+// and computes that texel's next value, so that it always holds a copy of it
+// and every texel finds its neighbours at fixed offsets, as on a single torus.
+// The tile's table (rule or next-state table) starts at entry t * tableEntries.
+uniform ivec2 tileSize;      // texels of a tile: the torus's plus the border, 2 each way
+uniform int tilesAcross;
+uniform int tileCount;
+uniform uint tableEntries;
+
+// The fragment's tile.  Division of the texel centre in floating point: exact
+// enough for any texture size (the centre is half a texel from a tile's edge),
+// and far cheaper than an integer division on most hardware.
+ivec2 tile_of_fragment()
+{
+    return ivec2(gl_FragCoord.xy / vec2(tileSize));
+}
+
+// The centre of the texel whose next value this fragment computes (its own
+// inside the border, the one it stands for on the border), and in `row` that
+// texel's row on its torus.
+vec2 fragment_place(out int row)
+{
+    ivec2 origin = tile_of_fragment() * tileSize;
+    ivec2 texel = ivec2(gl_FragCoord.xy) - origin;
+    ivec2 last = tileSize - 2;  // the torus's last column and row, counted from the border
+    texel.x = texel.x == 0 ? last.x : (texel.x > last.x ? 1 : texel.x);
+    texel.y = texel.y == 0 ? last.y : (texel.y > last.y ? 1 : texel.y);
+    row = texel.y - 1;
+    return vec2(origin + texel) + 0.5;
+}
+
+// First entry of the fragment's tile's table.  The empty end of the last row
+// of tiles reads the last table: what it computes is never read back.
+uint tile_table_base()
+{
+    ivec2 tile = tile_of_fragment();
+    return uint(min(tile.y * tilesAcross + tile.x, tileCount - 1)) * tableEntries;
+}
+
+uint rule_base()
+{
+    return tile_table_base();
+}
+
+uint next_table_base()
+{
+    return tile_table_base();
+}
+#else
+// The centre of the texel whose next value this fragment computes, and in
+// `row` its row on the torus.
+vec2 fragment_place(out int row)
+{
+    row = int(gl_FragCoord.y);
+    return gl_FragCoord.xy;
+}
+
 // Rule entry of current state 0 and neighbourhood index 0.
 uint rule_base()
 {
@@ -40,6 +100,7 @@ uint next_table_base()
 {
     return 0u;
 }
+#endif
 
 // 4-bit entry `entry` of a table packed like the rule texture.
 uint packed_entry(usampler2D table, uint entry)
@@ -126,7 +187,8 @@ layout (location = 0) out uint nextstate;
 
 void main()
 {
-    vec2 at = gl_FragCoord.xy * texelSize;
+    int row;
+    vec2 at = fragment_place(row) * texelSize;
     uint n[8] = uint[8](NEIGHBOUR(at, -1, -1), NEIGHBOUR(at, 0, -1), NEIGHBOUR(at, 1, -1),
                         NEIGHBOUR(at, -1, 0), NEIGHBOUR(at, 1, 0),
                         NEIGHBOUR(at, -1, 1), NEIGHBOUR(at, 0, 1), NEIGHBOUR(at, 1, 1));
@@ -155,9 +217,10 @@ void column(uvec4 below, uvec4 here, uvec4 above, bool first, bool last, out uin
 
 void main()
 {
-    vec2 at = gl_FragCoord.xy * texelSize;
-    bool first = int(gl_FragCoord.y) == 0;
-    bool last = int(gl_FragCoord.y) == lastTexelRow;
+    int row;
+    vec2 at = fragment_place(row) * texelSize;
+    bool first = row == 0;
+    bool last = row == lastTexelRow;
     uint w[6], m[6], e[6];
     column(TEXEL(at, -1, -1), TEXEL(at, -1, 0), TEXEL(at, -1, 1), first, last, w);
     column(TEXEL(at, 0, -1), TEXEL(at, 0, 0), TEXEL(at, 0, 1), first, last, m);

@@ -1,0 +1,139 @@
+#include "bindings/strict_int.hpp"
+
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "bindings/bindings.hpp"
+#include "core/limits.hpp"
+#include "drivers/batch_compute.hpp"
+#include "drivers/gpu_lock.hpp"
+#include "ranking/neighbourhood.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+namespace tessomat::bindings {
+
+namespace {
+
+using Tables = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
+using Grids = nb::ndarray<const uint8_t, nb::ndim<3>, nb::c_contig, nb::device::cpu>;
+using OwnedGrids = nb::ndarray<nb::numpy, uint8_t, nb::ndim<3>>;
+
+std::unique_lock<std::mutex> lock_gpu() {
+    std::unique_lock<std::mutex> lock(gpu_mutex(), std::defer_lock);
+    nb::gil_scoped_release released;
+    lock.lock();
+    return lock;
+}
+
+void raise(const ComputeStatus &status) {
+    switch (status.code) {
+    case ComputeStatus::kDone:
+        return;
+    case ComputeStatus::kRefused:
+        throw nb::value_error(status.message.c_str());
+    case ComputeStatus::kNoContext:
+        throw std::runtime_error(status.message);
+    case ComputeStatus::kInterrupted:
+        throw nb::python_error();  // the exception the signal handler raised
+    }
+}
+
+// N automata of one size and state count, computed together on the GPU.
+class Batch {
+public:
+    Batch(Tables rules, uint32_t states, uint32_t width, uint32_t height, Grids cells,
+          uint32_t largest_side)
+        : count_(static_cast<uint32_t>(cells.shape(0))), width_(width), height_(height) {
+        if (states < 1 || states > static_cast<uint32_t>(kMaxStates))
+            throw nb::value_error(("states must be from 1 to " + std::to_string(kMaxStates) +
+                                   ", not " + std::to_string(states))
+                                      .c_str());
+        const size_t entries = static_cast<size_t>(states) * max_index(states);
+        if (rules.shape(0) != cells.shape(0) || rules.shape(1) != entries)
+            throw nb::value_error(("rules must have shape (" + std::to_string(cells.shape(0)) +
+                                   ", " + std::to_string(entries) + ")")
+                                      .c_str());
+        if (cells.shape(1) != height || cells.shape(2) != width)
+            throw nb::value_error(("cells must have shape (N, " + std::to_string(height) + ", " +
+                                   std::to_string(width) + ")")
+                                      .c_str());
+        BatchRequest request{count_, width, height, states, rules.data(), cells.data(),
+                             largest_side};
+        ComputeStatus status;
+        {
+            auto gpu = lock_gpu();
+            nb::gil_scoped_release released;
+            run_ = BatchRun::start(request, status);
+        }
+        raise(status);
+    }
+
+    ~Batch() {
+        auto gpu = lock_gpu();
+        nb::gil_scoped_release released;
+        run_.reset();
+    }
+
+    void step(int64_t generations) {
+        if (generations < 0)
+            throw nb::value_error("generations must be at least 0");
+        ComputeStatus status;
+        {
+            auto gpu = lock_gpu();
+            nb::gil_scoped_release released;
+            status = run_->step(static_cast<uint64_t>(generations), [] {
+                nb::gil_scoped_acquire acquired;
+                return PyErr_CheckSignals() != 0;
+            });
+        }
+        raise(status);
+    }
+
+    OwnedGrids read() {
+        const size_t size = static_cast<size_t>(count_) * width_ * height_;
+        auto *cells = new uint8_t[size ? size : 1];
+        nb::capsule owner(cells, [](void *p) noexcept { delete[] static_cast<uint8_t *>(p); });
+        ComputeStatus status;
+        {
+            auto gpu = lock_gpu();
+            nb::gil_scoped_release released;
+            status = run_->read(cells);
+        }
+        raise(status);
+        return OwnedGrids(cells, {count_, height_, width_}, owner);
+    }
+
+    uint64_t generation() const { return run_->generation(); }
+    size_t textures() const { return run_->textures(); }
+
+private:
+    uint32_t count_, width_, height_;
+    std::unique_ptr<BatchRun> run_;
+};
+
+}  // namespace
+
+void bind_batch(nb::module_ &m) {
+    nb::class_<Batch>(m, "Batch",
+                      "N automata of one size and state count, each with its own rule table "
+                      "and start grid, computed together in one pass per generation")
+        .def(nb::init<Tables, uint32_t, uint32_t, uint32_t, Grids, uint32_t>(), "rules"_a,
+             "states"_a, "width"_a, "height"_a, "cells"_a, "largest_side"_a = 0,
+             "rules: (N, states * max_index(states)) uint8 tables; cells: (N, height, width) "
+             "uint8 grids, row 0 first; largest_side: plan textures of at most this side "
+             "(0: what the GPU allows)")
+        .def("step", &Batch::step, "generations"_a,
+             "compute generations of every automaton without a window")
+        .def("read", &Batch::read, "the current grids, shape (N, height, width), row 0 first")
+        .def_prop_ro("generation", &Batch::generation, "generations computed so far")
+        .def_prop_ro("textures", &Batch::textures, "state textures the batch is split over");
+}
+
+}  // namespace tessomat::bindings

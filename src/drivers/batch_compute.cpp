@@ -1,0 +1,124 @@
+#include "drivers/batch_compute.hpp"
+
+#include <algorithm>
+#include <sstream>
+
+#include "context/offscreen.hpp"
+#include "core/limits.hpp"
+#include "drivers/limits_query.hpp"
+#include "drivers/timed_steps.hpp"
+#include "engine/batch.hpp"
+#include "ranking/neighbourhood.hpp"
+
+namespace tessomat {
+
+namespace {
+
+struct CurrentContext {
+    OffscreenContext &context;
+    ~CurrentContext() { context.release(); }
+};
+
+std::string request_problem(const BatchRequest &r) {
+    std::ostringstream out;
+    out << "Cannot compute the batch: ";
+    if (r.states < 1 || r.states > static_cast<uint32_t>(kMaxStates)) {
+        out << "states is " << r.states << ", but it must be from 1 to " << kMaxStates;
+        return out.str();
+    }
+    if (r.count < 1 || r.width < 1 || r.height < 1) {
+        out << "it has " << r.count << " grids of " << r.width << " x " << r.height
+            << " cells, but needs at least one grid of at least one cell";
+        return out.str();
+    }
+    const uint64_t entries = static_cast<uint64_t>(r.states) * max_index(r.states);
+    for (uint64_t e = 0; e < r.count * entries; ++e) {
+        if (r.rules[e] >= r.states) {
+            out << "entry " << e % entries << " of rule " << e / entries << " is "
+                << int(r.rules[e]) << ", but states are 0 to " << r.states - 1;
+            return out.str();
+        }
+    }
+    const uint64_t cells = static_cast<uint64_t>(r.width) * r.height;
+    for (uint64_t c = 0; c < r.count * cells; ++c) {
+        if (r.cells[c] >= r.states) {
+            out << "cell " << c % cells << " (x " << c % cells % r.width << ", y "
+                << c % cells / r.width << ") of grid " << c / cells << " is " << int(r.cells[c])
+                << ", but states are 0 to " << r.states - 1;
+            return out.str();
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<BatchRun> BatchRun::start(const BatchRequest &request, ComputeStatus &status) {
+    if (std::string problem = request_problem(request); !problem.empty()) {
+        status = {ComputeStatus::kRefused, problem};
+        return nullptr;
+    }
+    std::string problem;
+    OffscreenContext *context = OffscreenContext::get(problem);
+    if (context == nullptr || !context->make_current()) {
+        status = {ComputeStatus::kNoContext,
+                  context ? "The off-screen OpenGL context could not be made current" : problem};
+        return nullptr;
+    }
+    CurrentContext current{*context};
+    const auto allowed = static_cast<uint32_t>(largest_grid_side());
+    const uint32_t side = request.largest_side ? std::min(request.largest_side, allowed) : allowed;
+    const TileLayout layout =
+        plan_tiles(request.count, request.width, request.height, request.states, side);
+    if (layout.per_texture == 0) {
+        std::ostringstream out;
+        out << "Cannot compute the batch: a grid of " << request.width << " x " << request.height
+            << " cells with its " << request.states << "-state rule does not fit in a texture of "
+            << side << " x " << side;
+        status = {ComputeStatus::kRefused, out.str()};
+        return nullptr;
+    }
+    auto batch =
+        std::make_unique<TiledBatch>(context->shared(), layout, request.count, request.width,
+                                     request.height, request.states, request.rules, request.cells);
+    status = {};
+    return std::unique_ptr<BatchRun>(new BatchRun(*context, std::move(batch)));
+}
+
+BatchRun::BatchRun(OffscreenContext &context, std::unique_ptr<TiledBatch> batch)
+    : context_(context), batch_(std::move(batch)) {}
+
+BatchRun::~BatchRun() {
+    // The textures go while their context is current.
+    if (context_.make_current()) {
+        batch_.reset();
+        context_.release();
+    } else {
+        (void)batch_.release();  // nothing to delete them in; the context goes with the process
+    }
+}
+
+size_t BatchRun::textures() const { return batch_->textures(); }
+
+ComputeStatus BatchRun::step(uint64_t generations, const InterruptCheck &interrupted) {
+    if (!context_.make_current())
+        return {ComputeStatus::kNoContext, "The off-screen OpenGL context could not be made current"};
+    CurrentContext current{context_};
+    const uint64_t done = timed_steps(generations, interrupted, [&](uint64_t n) {
+        batch_->step(n);
+        generation_ += n;
+    });
+    if (done < generations)
+        return {ComputeStatus::kInterrupted, "interrupted"};
+    return {};
+}
+
+ComputeStatus BatchRun::read(uint8_t *cells) {
+    if (!context_.make_current())
+        return {ComputeStatus::kNoContext, "The off-screen OpenGL context could not be made current"};
+    CurrentContext current{context_};
+    batch_->read(cells);
+    return {};
+}
+
+}  // namespace tessomat

@@ -1,0 +1,52 @@
+// Batches of automata on the process's off-screen context (engine/batch.hpp):
+// the checks of a request, the context around every use, and generations in
+// timed batches with an interrupt check between them, as compute does.  A
+// batch keeps its textures between calls; every call, and the destruction,
+// needs gpu_mutex() held by the caller.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/automata.hpp"
+
+namespace tessomat {
+
+class TiledBatch;
+class OffscreenContext;
+
+struct BatchRequest {
+    uint32_t count = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t states = 0;
+    const uint8_t *rules = nullptr;  // count tables of states x max_index(states) entries
+    const uint8_t *cells = nullptr;  // count grids of width x height cells, row 0 first
+    uint32_t largest_side = 0;       // texture side to plan for; 0: what the context allows
+};
+
+class BatchRun {
+public:
+    // The uploaded batch, or nullptr with `status` saying why not.
+    static std::unique_ptr<BatchRun> start(const BatchRequest &request, ComputeStatus &status);
+    ~BatchRun();
+
+    // Computes `generations` generations of every automaton.  When
+    // interrupted, every automaton stands at generation() all the same.
+    ComputeStatus step(uint64_t generations, const InterruptCheck &interrupted);
+    // The current grids, as BatchRequest::cells holds them.
+    ComputeStatus read(uint8_t *cells);
+
+    uint64_t generation() const { return generation_; }
+    size_t textures() const;
+
+private:
+    BatchRun(OffscreenContext &context, std::unique_ptr<TiledBatch> batch);
+
+    OffscreenContext &context_;
+    std::unique_ptr<TiledBatch> batch_;
+    uint64_t generation_ = 0;
+};
+
+}  // namespace tessomat

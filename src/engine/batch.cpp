@@ -1,0 +1,213 @@
+#include "engine/batch.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/four_rows.hpp"
+#include "core/limits.hpp"
+#include "core/next_table.hpp"
+#include "gl/textures.hpp"
+#include "ranking/neighbourhood.hpp"
+
+namespace tessomat {
+
+namespace {
+
+uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+// Texels of a tile across and down: the torus's, and a border texel on each
+// side holding a copy of the texel across that edge (see shaders/step.frag).
+uint32_t bordered(uint32_t texels) { return texels + 2; }
+
+// Entries of the table the program reads for `states` states.
+uint64_t table_size(uint32_t states) {
+    return uses_next_table(states) ? static_cast<uint64_t>(states) << (4 * (states - 1))
+                                   : static_cast<uint64_t>(states) * max_index(states);
+}
+
+// The neighbourhood index of every key of a next-state table: the next-state
+// table of the rule whose every entry is its own index.
+CellVector index_of_key(uint32_t states) {
+    const uint32_t row = max_index(states);
+    CellVector identity(static_cast<size_t>(states) * row);
+    for (size_t e = 0; e < identity.size(); ++e)
+        identity[e] = static_cast<uint32_t>(e % row);
+    CellVector table = next_state_table(identity, states);
+    table.resize(table.size() / states);  // state 0's row: the same for every state
+    return table;
+}
+
+// Packs the tables of `tiles` rules, each at a multiple of `entries_per_tile`.
+std::vector<uint32_t> pack_tables(const uint8_t *rules, uint32_t tiles, uint32_t states,
+                                  uint32_t entries_per_tile) {
+    const size_t row = max_index(states);
+    const size_t entries = states * row;
+    const bool next = uses_next_table(states);
+    const CellVector key_index = next ? index_of_key(states) : CellVector{};
+    const size_t keys = key_index.size();
+    const uint64_t texels = static_cast<uint64_t>(tiles) * entries_per_tile / kRuleEntriesPerTexel;
+    std::vector<uint32_t> packed(ceil_div(texels, kRuleTextureWidth) * kRuleTextureWidth, 0u);
+    for (uint32_t t = 0; t < tiles; ++t) {
+        const uint8_t *rule = rules + t * entries;
+        const size_t base = static_cast<size_t>(t) * entries_per_tile;
+        auto put = [&](size_t e, uint32_t value) {
+            packed[(base + e) / kRuleEntriesPerTexel] |=
+                (value & 0xfu) << (4 * ((base + e) % kRuleEntriesPerTexel));
+        };
+        if (next) {
+            for (size_t s = 0; s < states; ++s)
+                for (size_t key = 0; key < keys; ++key)
+                    put(s * keys + key, rule[s * row + key_index[key]]);
+        } else {
+            for (size_t e = 0; e < entries; ++e)
+                put(e, rule[e]);
+        }
+    }
+    return packed;
+}
+
+}  // namespace
+
+TileLayout plan_tiles(uint32_t count, uint32_t width, uint32_t height, uint32_t states,
+                      uint32_t largest_side) {
+    TileLayout layout;
+    const uint64_t table_texels = ceil_div(table_size(states), kRuleEntriesPerTexel);
+    layout.table_entries = static_cast<uint32_t>(table_texels * kRuleEntriesPerTexel);
+    const uint64_t tile_width = bordered(width), tile_height = bordered(texel_rows(height));
+    const uint64_t max_across = largest_side / tile_width;
+    const uint64_t max_down = largest_side / tile_height;
+    // The table texture is kRuleTextureWidth texels wide and at most largest_side rows.
+    const uint64_t table_capacity =
+        static_cast<uint64_t>(kRuleTextureWidth) * largest_side / table_texels;
+    const uint64_t per = std::min<uint64_t>({count, max_across * max_down, table_capacity});
+    if (per == 0)
+        return layout;
+    // About as many texels across as down: squarish textures fill best.
+    const double side = std::sqrt(static_cast<double>(per) * tile_height / tile_width);
+    uint64_t across = std::clamp<uint64_t>(static_cast<uint64_t>(std::ceil(side)), 1, max_across);
+    across = std::max(across, ceil_div(per, max_down));
+    layout.across = static_cast<uint32_t>(std::min(across, per));
+    layout.down = static_cast<uint32_t>(ceil_div(per, layout.across));
+    layout.per_texture = static_cast<uint32_t>(per);
+    return layout;
+}
+
+TiledBatch::TiledBatch(const SharedResources &shared, const TileLayout &layout, uint32_t count,
+                       uint32_t width, uint32_t height, uint32_t states, const uint8_t *rules,
+                       const uint8_t *cells)
+    : shared_(shared),
+      layout_(layout),
+      width_(width),
+      height_(height),
+      states_count_(states),
+      rows_(texel_rows(height)),
+      tile_width_(bordered(width)),
+      tile_height_(bordered(texel_rows(height))) {
+    const size_t entries = static_cast<size_t>(states) * max_index(states);
+    const size_t cells_per_tile = static_cast<size_t>(width) * height;
+    const size_t texture_width = static_cast<size_t>(layout.across) * tile_width_;
+    for (uint32_t first = 0; first < count; first += layout.per_texture) {
+        Sheet sheet;
+        sheet.tiles = std::min(layout.per_texture, count - first);
+        sheet.down = static_cast<uint32_t>(ceil_div(sheet.tiles, layout.across));
+        const size_t texture_height = static_cast<size_t>(sheet.down) * tile_height_;
+
+        const std::vector<uint32_t> packed =
+            pack_tables(rules + first * entries, sheet.tiles, states, layout.table_entries);
+        sheet.tables = gl::word_texture(packed.data(), kRuleTextureWidth,
+                                        static_cast<uint32_t>(packed.size() / kRuleTextureWidth));
+
+        // Texel (x, y) of a tile, borders included, holds torus texel
+        // (x - 1, y - 1), taken across the edge on the border.
+        std::vector<uint8_t> texels(texture_width * texture_height * kRowsPerTexel, 0);
+        for (uint32_t t = 0; t < sheet.tiles; ++t) {
+            const uint8_t *grid = cells + (first + t) * cells_per_tile;
+            const size_t x0 = (t % layout.across) * tile_width_;
+            const size_t y0 = (t / layout.across) * tile_height_;
+            for (uint32_t ty = 0; ty < tile_height_; ++ty) {
+                const uint32_t row = ty == 0 ? rows_ - 1 : (ty > rows_ ? 0 : ty - 1);
+                for (uint32_t tx = 0; tx < tile_width_; ++tx) {
+                    const uint32_t x = tx == 0 ? width - 1 : (tx > width ? 0 : tx - 1);
+                    uint8_t *texel = &texels[((y0 + ty) * texture_width + x0 + tx) * kRowsPerTexel];
+                    for (uint32_t c = 0; c < kRowsPerTexel; ++c) {
+                        const uint32_t y = row * kRowsPerTexel + c;
+                        texel[c] = y < height ? grid[static_cast<size_t>(y) * width + x] : 0;
+                    }
+                }
+            }
+        }
+        sheet.texels[0] = gl::four_channel_texture(texels.data(),
+                                                   static_cast<uint32_t>(texture_width),
+                                                   static_cast<uint32_t>(texture_height));
+        sheet.texels[1] = gl::four_channel_texture(nullptr, static_cast<uint32_t>(texture_width),
+                                                   static_cast<uint32_t>(texture_height));
+        for (int i = 0; i < 2; ++i)
+            sheet.framebuffers[i] = framebuffer_over(sheet.texels[i].get());
+        sheets_.push_back(std::move(sheet));
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void TiledBatch::step(uint64_t generations) {
+    if (generations == 0)
+        return;
+    const gl::Program &program = shared_.four_row_program(states_count_, /*tiled=*/true);
+    program.use();
+    program.set_int("inputStates", kStatesUnit);
+    program.set_int("rule", kRuleUnit);
+    program.set_int("nextTable", kNextTableUnit);
+    program.set_int("lastTexelRow", static_cast<GLint>(rows_ - 1));
+    program.set_int("lastRows", static_cast<GLint>(height_ - (rows_ - 1) * kRowsPerTexel));
+    glUniform2i(glGetUniformLocation(program.id(), "tileSize"), static_cast<GLint>(tile_width_),
+                static_cast<GLint>(tile_height_));
+    program.set_int("tilesAcross", static_cast<GLint>(layout_.across));
+    glUniform1ui(glGetUniformLocation(program.id(), "tableEntries"), layout_.table_entries);
+    const uint32_t texture_width = layout_.across * tile_width_;
+    for (Sheet &sheet : sheets_) {
+        const uint32_t texture_height = sheet.down * tile_height_;
+        program.set_int("tileCount", static_cast<GLint>(sheet.tiles));
+        glUniform2f(glGetUniformLocation(program.id(), "texelSize"),
+                    1.0f / static_cast<float>(texture_width),
+                    1.0f / static_cast<float>(texture_height));
+        // The program reads one of the two, by its state count.
+        bind_to_unit(kRuleUnit, sheet.tables.get());
+        bind_to_unit(kNextTableUnit, sheet.tables.get());
+        glViewport(0, 0, static_cast<GLsizei>(texture_width), static_cast<GLsizei>(texture_height));
+        glActiveTexture(GL_TEXTURE0 + kStatesUnit);
+        int current = current_;
+        for (uint64_t g = 0; g < generations; ++g) {
+            glBindFramebuffer(GL_FRAMEBUFFER, sheet.framebuffers[current ^ 1].get());
+            glBindTexture(GL_TEXTURE_2D, sheet.texels[current].get());
+            shared_.draw_quad();
+            current ^= 1;
+        }
+    }
+    current_ ^= static_cast<int>(generations & 1u);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void TiledBatch::read(uint8_t *cells) const {
+    const size_t cells_per_tile = static_cast<size_t>(width_) * height_;
+    const size_t texture_width = static_cast<size_t>(layout_.across) * tile_width_;
+    size_t first = 0;
+    for (const Sheet &sheet : sheets_) {
+        const std::vector<uint8_t> texels =
+            gl::read_back_bytes(sheet.texels[current_].get(), static_cast<uint32_t>(texture_width),
+                                sheet.down * tile_height_);
+        for (uint32_t t = 0; t < sheet.tiles; ++t) {
+            uint8_t *grid = cells + (first + t) * cells_per_tile;
+            const size_t x0 = (t % layout_.across) * tile_width_ + 1;
+            const size_t y0 = (t / layout_.across) * tile_height_ + 1;
+            for (uint32_t y = 0; y < height_; ++y) {
+                const uint8_t *row = &texels[((y0 + y / kRowsPerTexel) * texture_width + x0) *
+                                                 kRowsPerTexel +
+                                             y % kRowsPerTexel];
+                for (uint32_t x = 0; x < width_; ++x)
+                    grid[static_cast<size_t>(y) * width_ + x] = row[x * kRowsPerTexel];
+            }
+        }
+        first += sheet.tiles;
+    }
+}
+
+}  // namespace tessomat

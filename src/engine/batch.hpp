@@ -1,0 +1,70 @@
+// Many automata of one grid size and one state count on the GPU at once: each
+// is a tile of a large texture, four rows to a texel as the four-row program
+// reads them (core/four_rows.hpp), and wraps around on its own torus; each
+// tile's table (its rule, or the next-state table made from it for the state
+// counts whose program reads one) sits at its own offset in a table texture.
+// One draw per texture computes a generation of all its tiles with the
+// generation program's TILED variant.  Batches too large for one texture are
+// split over several.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/shared.hpp"
+#include "gl/gl_object.hpp"
+
+namespace tessomat {
+
+// How the tiles of a batch are laid out.
+struct TileLayout {
+    uint32_t across = 0;         // tiles per row of a texture
+    uint32_t down = 0;           // rows of tiles in a full texture
+    uint32_t per_texture = 0;    // tiles in a full texture (the last may hold fewer)
+    uint32_t table_entries = 0;  // table entries per tile, padded to whole texels
+};
+
+// The layout of `count` tiles of width x height cells and `states` states in
+// textures of at most `largest_side` texels a side; per_texture is 0 when not
+// even one tile fits.
+TileLayout plan_tiles(uint32_t count, uint32_t width, uint32_t height, uint32_t states,
+                      uint32_t largest_side);
+
+class TiledBatch {
+public:
+    // `rules` holds `count` tables of states x max_index(states) entries, one
+    // after the other; `cells` holds `count` grids of width x height cells,
+    // row 0 first.  The context must be current, and the layout must fit.
+    TiledBatch(const SharedResources &shared, const TileLayout &layout, uint32_t count,
+               uint32_t width, uint32_t height, uint32_t states, const uint8_t *rules,
+               const uint8_t *cells);
+
+    // Computes `generations` generations of every tile.
+    void step(uint64_t generations);
+    // The current grids into `cells`, as the constructor takes them.
+    void read(uint8_t *cells) const;
+
+    size_t textures() const { return sheets_.size(); }
+
+private:
+    struct Sheet {
+        uint32_t tiles;
+        uint32_t down;
+        gl::Texture tables;
+        gl::Texture texels[2];
+        gl::Framebuffer framebuffers[2];
+    };
+
+    const SharedResources &shared_;
+    TileLayout layout_;
+    uint32_t width_;
+    uint32_t height_;
+    uint32_t states_count_;
+    uint32_t rows_;         // texel rows of a torus
+    uint32_t tile_width_;   // texels of a tile, the border included
+    uint32_t tile_height_;
+    std::vector<Sheet> sheets_;
+    int current_ = 0;
+};
+
+}  // namespace tessomat
