@@ -1,6 +1,12 @@
 """Batches of automata: every tile equals a separate compute run of its
 automaton and the CPU model, and the classifier names what known patterns do."""
 
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
 import numpy as np
 import pytest
 
@@ -138,3 +144,48 @@ def test_checkpoints_record_census_and_changed_fraction(engine):
         assert report.changed[c, 0] == np.count_nonzero(grids[c + 1] != grids[c]) / 117
     assert report.activity[0] == report.changed[-1, 0]
     assert batch.generation == 10
+
+
+@pytest.mark.skipif(not TILED, reason="this build has no tiled batches")
+@pytest.mark.parametrize("change, message", [
+    (lambda rules, cells: rules.__setitem__((1, 5), 2), "entry 5 of rule 1 is 2"),
+    (lambda rules, cells: cells.__setitem__((2, 3, 4), 7), r"cell 28 \(x 4, y 3\) of grid 2 is 7"),
+])
+def test_engine_refuses_states_out_of_range(change, message):
+    rules = np.zeros((3, 18), np.uint8)
+    cells = np.zeros((3, 5, 8), np.uint8)
+    change(rules, cells)
+    with pytest.raises(ValueError, match=message):
+        ca.Batch(rules, 2, 8, 5, cells)
+    with pytest.raises(ValueError, match=r"rules must have shape \(3, 18\)"):
+        ca.Batch(np.zeros((3, 17), np.uint8), 2, 8, 5, np.zeros((3, 5, 8), np.uint8))
+    with pytest.raises(ValueError, match=r"cells must have shape \(N, 5, 8\)"):
+        ca.Batch(np.zeros((3, 18), np.uint8), 2, 8, 5, np.zeros((3, 8, 5), np.uint8))
+
+
+@pytest.mark.skipif(not TILED, reason="this build has no tiled batches")
+def test_ctrl_c_stops_every_automaton_at_the_same_generation():
+    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent("""
+        import sys
+        import numpy as np
+        import tessomat
+        starts = np.stack([tessomat.soup(64, 48, 3, 0.5, seed) for seed in (1, 2)])
+        batch = tessomat.Batch(["B2/S/C3", "random:3:9"], starts, engine="tiled")
+        batch.advance(1)
+        print("ready", flush=True)
+        try:
+            batch.advance(10**9)
+        except KeyboardInterrupt:
+            done = batch.generation
+            alone = tessomat.Batch(["B2/S/C3", "random:3:9"], starts, engine="separate")
+            alone.advance(done)
+            print("stopped", done > 1, np.array_equal(batch.cells, alone.cells), flush=True)
+    """)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n"
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        output, errors = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert output.split() == ["stopped", "True", "True"], errors
