@@ -14,9 +14,7 @@ import tessomat
 import tessomat_ext as ca
 from reference import generations, random_rule
 
-TILED = hasattr(ca, "Batch")
-ENGINES = ["separate", pytest.param("tiled", marks=pytest.mark.skipif(
-    not TILED, reason="this build has no tiled batches"))]
+ENGINES = ["tiled", "separate"]
 
 
 def separate_compute(table, states, start, count):
@@ -62,7 +60,6 @@ def test_batch_equals_separate_runs_and_the_model(engine, states, width, height,
     assert batch.census().tolist() == [tessomat.census(c, states) for c in cells]
 
 
-@pytest.mark.skipif(not TILED, reason="this build has no tiled batches")
 @pytest.mark.parametrize("states, width, height, count, side", [
     (2, 37, 23, 7, 80),     # 2 x 3 tiles per texture: three textures, the last part empty
     (14, 5, 4, 3, 1024),    # a 14-state rule table fills 348 of the 1024 rows: two textures
@@ -73,7 +70,7 @@ def test_batch_split_over_several_textures(states, width, height, count, side):
     engine = ca.Batch(np.array(tables, np.uint8), states, width, height,
                       np.ascontiguousarray(starts[:, ::-1]).astype(np.uint8), side)
     assert engine.textures > 1
-    engine.step(4)
+    engine.compute(4)
     cells = engine.read()[:, ::-1]
     for n in range(count):
         assert np.array_equal(cells[n], separate_compute(tables[n], states,
@@ -146,7 +143,6 @@ def test_checkpoints_record_census_and_changed_fraction(engine):
     assert batch.generation == 10
 
 
-@pytest.mark.skipif(not TILED, reason="this build has no tiled batches")
 @pytest.mark.parametrize("change, message", [
     (lambda rules, cells: rules.__setitem__((1, 5), 2), "entry 5 of rule 1 is 2"),
     (lambda rules, cells: cells.__setitem__((2, 3, 4), 7), r"cell 28 \(x 4, y 3\) of grid 2 is 7"),
@@ -163,7 +159,6 @@ def test_engine_refuses_states_out_of_range(change, message):
         ca.Batch(np.zeros((3, 18), np.uint8), 2, 8, 5, np.zeros((3, 8, 5), np.uint8))
 
 
-@pytest.mark.skipif(not TILED, reason="this build has no tiled batches")
 def test_ctrl_c_stops_every_automaton_at_the_same_generation():
     child = subprocess.Popen([sys.executable, "-c", textwrap.dedent("""
         import sys

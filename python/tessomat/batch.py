@@ -15,7 +15,7 @@ from typing import Callable, List, Optional, Sequence
 
 import numpy as np
 
-from . import engine
+from . import engine as _engine
 from .rle import Pattern
 from .rules import parse_rule, rule_from_string
 from .stats import DEFAULT_MAX_PERIOD, censuses, changed_cells, classify, grid_hashes
@@ -25,10 +25,10 @@ def rule_table(rule):
     """(table as a uint8 array, states) of a rule string or a (table, states) pair."""
     table, states = rule_from_string(rule) if isinstance(rule, str) else rule
     states = int(states)
-    if not 1 <= states <= engine.MAX_STATES:
-        raise ValueError(f"the number of states must be 1 to {engine.MAX_STATES}, not {states}")
+    if not 1 <= states <= _engine.MAX_STATES:
+        raise ValueError(f"the number of states must be 1 to {_engine.MAX_STATES}, not {states}")
     table = np.asarray(table)
-    entries = states * engine.max_index(states)
+    entries = states * _engine.max_index(states)
     if table.ndim != 1 or table.size < entries:
         raise ValueError(f"a rule table of {states} states has {entries} entries, "
                          f"not {table.size}")
@@ -47,25 +47,42 @@ class _SeparateRuns:
         self.generation = 0
         self._automata = []
         for table, grid in zip(tables, grids):
-            automaton = engine.Automata(engine.UIntVector(table.tolist()), states,
+            automaton = _engine.Automata(_engine.array_to_vec(table.astype(np.uint32)), states,
                                         self.width, self.height)
-            automaton.input = engine.UIntVector(grid.ravel().tolist())
+            automaton.input = _engine.array_to_vec(grid.ravel().astype(np.uint32))
             self._automata.append(automaton)
 
     def step(self, generations: int) -> None:
         for automaton in self._automata:
-            automaton.compute(generations)
+            _engine.compute(automaton, generations)
             automaton.input = automaton.output
         self.generation += generations
 
     def read(self) -> np.ndarray:
         shape = (self.height, self.width)
-        return np.stack([np.asarray(engine.vec_to_list(a.input), dtype=np.uint8).reshape(shape)
+        return np.stack([_engine.vec_to_array(a.input).astype(np.uint8).reshape(shape)
                          for a in self._automata])
 
 
-def _tiled_engine():
-    return getattr(engine.tessomat_ext, "Batch", None)
+class _TiledRuns:
+    """The engine's tiled batch: one pass per generation for all automata."""
+
+    def __init__(self, tables: np.ndarray, states: int, grids: np.ndarray):
+        count, height, width = grids.shape
+        try:
+            self._batch = _engine.TiledBatch(tables, states, width, height, grids)
+        except (ValueError, RuntimeError) as error:
+            raise _engine.EngineError(str(error)) from None
+
+    @property
+    def generation(self) -> int:
+        return self._batch.generation
+
+    def step(self, generations: int) -> None:
+        _engine.compute(self._batch, generations)
+
+    def read(self) -> np.ndarray:
+        return self._batch.read()
 
 
 @dataclass
@@ -98,11 +115,11 @@ class Batch:
     pairs such as :class:`~tessomat.rules.RuleTable`, all with the same number
     of states.  `cells` holds the start grids: an (N, H, W) array or N 2-D
     arrays, top row first; one 2-D array starts every automaton from it.
-    `engine` is ``"tiled"`` (the engine's one pass for all), ``"separate"``
-    (one ``compute`` run per automaton, for comparison) or ``"auto"``.
+    `engine` is ``"tiled"`` (the engine's one pass for all) or ``"separate"``
+    (one ``compute`` run per automaton, for comparison).
     """
 
-    def __init__(self, rules: Sequence, cells, engine: str = "auto"):
+    def __init__(self, rules: Sequence, cells, engine: str = "tiled"):
         rules = list(rules)
         pairs = [rule_table(rule) for rule in rules]
         #: What each automaton is called on pictures: its rule string, or its position.
@@ -123,17 +140,11 @@ class Batch:
         self.count, self.height, self.width = grids.shape
         tables = np.stack([table for table, _ in pairs])
         engine_grids = np.ascontiguousarray(grids[:, ::-1])  # the engine's row 0 is the bottom
-        tiled = _tiled_engine()
-        if engine not in ("auto", "tiled", "separate"):
-            raise ValueError(f"engine must be 'auto', 'tiled' or 'separate', not {engine!r}")
-        if engine == "tiled" and tiled is None:
-            raise RuntimeError("this build of the engine has no tiled batches")
-        if engine == "separate" or tiled is None:
-            self.engine = "separate"
-            self._runs = _SeparateRuns(tables, self.states, engine_grids)
-        else:
-            self.engine = "tiled"
-            self._runs = tiled(tables, self.states, self.width, self.height, engine_grids)
+        if engine not in ("tiled", "separate"):
+            raise ValueError(f"engine must be 'tiled' or 'separate', not {engine!r}")
+        self.engine = engine
+        runs = _SeparateRuns if engine == "separate" else _TiledRuns
+        self._runs = runs(tables, self.states, engine_grids)
 
     def __len__(self) -> int:
         return self.count

@@ -21,6 +21,8 @@ get_index = tessomat_ext.get_index
 vec_to_list = tessomat_ext.vec_to_list
 vec_to_array = tessomat_ext.vec_to_array
 array_to_vec = tessomat_ext.array_to_vec
+#: N automata of one size computed together as tiles of one texture (tessomat.batch).
+TiledBatch = tessomat_ext.Batch
 
 
 class EngineError(RuntimeError):
@@ -28,8 +30,9 @@ class EngineError(RuntimeError):
 
 
 def compute(automaton, generations: int) -> None:
-    """``automaton.compute(generations)``, with the engine's refusals and a
-    missing OpenGL context raised as :class:`EngineError`.  The GPU lock of the
+    """``automaton.compute(generations)`` (an Automata or a TiledBatch), with
+    the engine's refusals and a missing OpenGL context raised as
+    :class:`EngineError`.  The GPU lock of the
     engine serialises computations from several threads."""
     try:
         automaton.compute(generations)

@@ -92,7 +92,7 @@ class Job:
     generations: int
     every: Optional[int]
     max_period: int
-    engine: str = "auto"
+    engine: str = "tiled"
 
 
 def _describe(index: int, rule) -> Tuple[str, Optional[int], Optional[str]]:
@@ -129,7 +129,7 @@ def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[
             chunk: Optional[int] = None, client=None, csv=None,
             on_rows: Optional[Callable[[List[Row]], None]] = None,
             progress: Optional[Callable[[int, int], None]] = None,
-            engine: str = "auto") -> List[Row]:
+            engine: str = "tiled") -> List[Row]:
     """Runs every rule for `generations` generations and returns one
     :class:`Row` per rule, in the order of `rules`.
 

@@ -81,7 +81,7 @@ public:
         run_.reset();
     }
 
-    void step(int64_t generations) {
+    void compute(int64_t generations) {
         if (generations < 0)
             throw nb::value_error("generations must be at least 0");
         ComputeStatus status;
@@ -129,7 +129,7 @@ void bind_batch(nb::module_ &m) {
              "rules: (N, states * max_index(states)) uint8 tables; cells: (N, height, width) "
              "uint8 grids, row 0 first; largest_side: plan textures of at most this side "
              "(0: what the GPU allows)")
-        .def("step", &Batch::step, "generations"_a,
+        .def("compute", &Batch::compute, "generations"_a,
              "compute generations of every automaton without a window")
         .def("read", &Batch::read, "the current grids, shape (N, height, width), row 0 first")
         .def_prop_ro("generation", &Batch::generation, "generations computed so far")
