@@ -52,6 +52,8 @@ def test_rows_tell_what_each_rule_did_in_the_order_given(tmp_path):
                                                       report.census[-1, 0].tolist())
         assert row.activity == report.activity[0]
     assert rows[4].kind == "died" and rows[4].population == 0
+    without_grids = tessomat.explore(rules, SIZE, 30, every=10, keep_grids=False)
+    assert without_grids == rows and all(row.final is None for row in without_grids)
     assert np.array_equal(tessomat.soup(*SIZE, 2, 0.5, 1), life_soup)
 
     table = rows_of_csv(path)

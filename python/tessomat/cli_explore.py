@@ -212,11 +212,19 @@ def run(args, out, err) -> int:
     client = _client(args.scheduler) if args.scheduler else None
     progress = _Progress(err, not args.quiet)
     rows = []
+    sweep = dict(size=(width, height), generations=args.generations, soup=args.density,
+                 every=args.every, soup_seed=args.seed, max_period=args.max_period,
+                 client=client)
     try:
-        rows = explore(rules, (width, height), args.generations, args.density,
-                       args.every, soup_seed=args.seed, max_period=args.max_period,
-                       chunk=args.chunk, client=client, csv=args.csv,
+        # The rows keep no grid: only the chosen ones are drawn, and those are
+        # computed again at the end, exactly as they were.
+        rows = explore(rules, **sweep, chunk=args.chunk, csv=args.csv, keep_grids=False,
                        on_rows=rows.extend, progress=progress)
+        chosen = select(rows, conditions, args.sort, args.top)
+        if args.sheet and chosen:
+            finals = explore([rules[row.index] for row in chosen], **sweep)
+            for row, again in zip(chosen, finals):
+                row.final = again.final
     except ValueError as error:
         raise UsageError(str(error)) from None
     except OSError as error:
@@ -234,7 +242,6 @@ def run(args, out, err) -> int:
 
     print(f"{len(rows)} rules on {width} x {height} cells, {args.generations} generations "
           f"each, from the soup of --seed {args.seed}", file=out)
-    chosen = select(rows, conditions, args.sort, args.top)
     _print_rows(chosen, len([r for r in rows if all(c(r) for c in conditions)]), out)
     if chosen:
         print(f"show one: tessomat -r {chosen[0].rule} -s {width}x{height} --seed {args.seed} "

@@ -93,6 +93,7 @@ class Job:
     every: Optional[int]
     max_period: int
     engine: str = "tiled"
+    keep_grids: bool = True
 
 
 def _describe(index: int, rule) -> Tuple[str, Optional[int], Optional[str]]:
@@ -115,7 +116,7 @@ def run_job(job: Job) -> List[Row]:
         grids = [job.soup.grid(states, kind) for _, _, _, kind, _ in members]
         batch = Batch([(table, states) for *_, table in members], grids, engine=job.engine)
         report = batch.run(job.generations, job.every, job.max_period)
-        finals = batch.cells
+        finals = batch.cells if job.keep_grids else [None] * len(members)
         for n, (index, label, seed, _, _) in enumerate(members):
             rows.append(Row(index, label, seed, states, report.classes[n], report.periods[n],
                             float(report.activity[n]), report.census[-1, n].tolist(),
@@ -126,7 +127,7 @@ def run_job(job: Job) -> List[Row]:
 
 def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[int] = None,
             *, soup_seed: int = 1, max_period: int = DEFAULT_MAX_PERIOD,
-            chunk: Optional[int] = None, client=None, csv=None,
+            chunk: Optional[int] = None, client=None, csv=None, keep_grids: bool = True,
             on_rows: Optional[Callable[[List[Row]], None]] = None,
             progress: Optional[Callable[[int, int], None]] = None,
             engine: str = "tiled") -> List[Row]:
@@ -144,7 +145,9 @@ def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[
     workers; without it everything runs here and Dask is not imported.
     As each chunk arrives its rows go to `on_rows(rows)` and, with `csv` (a
     path), are appended to that CSV file at once, so an interrupted sweep
-    keeps what it had.  `progress(done, total)` counts rules.
+    keeps what it had.  `progress(done, total)` counts rules.  Without
+    `keep_grids` the rows hold no final grid (``final`` is None), which keeps
+    a sweep of millions of rules small.
     """
     width, height = (size, size) if isinstance(size, (int, np.integer)) else size
     if isinstance(generations, bool) or not isinstance(generations, (int, np.integer)) \
@@ -166,7 +169,8 @@ def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[
         _describe(index, rule)  # a bad rule string is reported before anything runs
     size_of_chunk = chunk or (LOCAL_CHUNK if client is None else
                               _cluster_chunk(len(items), client))
-    jobs = [Job(items[at:at + size_of_chunk], start, int(generations), every, max_period, engine)
+    jobs = [Job(items[at:at + size_of_chunk], start, int(generations), every, max_period, engine,
+                keep_grids)
             for at in range(0, len(items), size_of_chunk)]
     rows: List[Row] = []
     table = CsvTable(csv) if csv is not None else None
