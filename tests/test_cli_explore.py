@@ -124,3 +124,17 @@ def test_a_row_is_shown_again_by_the_rule_command(display, tmp_path):
         census = [int(line.split(": ")[1]) for line in again.stdout.splitlines()
                   if line.startswith("state ")]
         assert " ".join(map(str, census)) == row["census"]
+
+
+def test_lambda_and_palette_shape_the_sweep_and_the_sheet(tmp_path):
+    result = explore_command("--rules", "random:3", "--lambda", "0.2", "-n", 4, "--seed-from", 9,
+                             "-s", "20x16", "-g", 30, "--csv", "rules.csv", "--sheet", "s.png",
+                             "--palette", "bright", "-q", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    rules = [row["rule"] for row in read_csv(tmp_path / "rules.csv")]
+    assert rules == [f"random:3:{seed}:0.2" for seed in range(9, 13)]
+    rows = tessomat.explore(rules, (20, 16), 30)
+    expected = tessomat.contact_sheet([row.final for row in rows], rules,
+                                      palette=tessomat.pictures.BRIGHT)
+    with Image.open(tmp_path / "s.png") as sheet:
+        assert np.array_equal(np.asarray(sheet.convert("RGB")), np.asarray(expected))

@@ -7,6 +7,7 @@ import os
 import sys
 from typing import List, Optional
 
+from .pictures import load_palette
 from .sheet import save_contact_sheet
 from .stats import DEFAULT_MAX_PERIOD
 from .sweep import explore, random_rules
@@ -26,7 +27,8 @@ printed and drawn on the --sheet."""
 EPILOG = """\
 rules (--rules):
   random:4          random 4-state rules random:4:SEED, --count of them with
-                    consecutive seeds from --seed-from (printed when drawn)
+                    consecutive seeds from --seed-from (printed when drawn);
+                    with --lambda L the rules random:4:SEED:L
   B3/S23,B36/S23    a list of rule strings (any that 'tessomat -r' takes)
 
 filters (--where, all must hold; parsed, never evaluated):
@@ -104,6 +106,9 @@ def build_parser() -> argparse.ArgumentParser:
     add("--seed-from", type=_whole(0), metavar="N",
         help="seed of the first random rule; the others follow on (default: drawn at "
              "random and printed, so that the sweep can be made again)")
+    add("--lambda", type=_fraction, dest="lambda_", metavar="L",
+        help="Langton's lambda of the random rules: the share of their entries that are "
+             "not state 0, e.g. --lambda 0.3 (default: every state equally likely)")
     add("-s", "--size", type=_size, default=DEFAULT_SIZE, metavar="WxH",
         help="grid width and height in cells (default %dx%d)" % DEFAULT_SIZE)
     add("-g", "--generations", type=_whole(0), default=500, metavar="N",
@@ -122,6 +127,9 @@ def build_parser() -> argparse.ArgumentParser:
         help="draw the final grids of the chosen rows as a labelled contact sheet (PNG)")
     add("--scale", type=_whole(1), default=1, metavar="K",
         help="pixels per cell side on the contact sheet (default 1)")
+    add("--palette", metavar="NAME|FILE",
+        help="colours of the contact sheet: window (default), bright, or a file as "
+             "'tessomat --palette' takes")
     add("--where", action="append", default=[], metavar="COND",
         help="print only rows that meet COND, e.g. class=periodic or activity>0.05 "
              "(may be given again; all must hold)")
@@ -146,7 +154,7 @@ def _rules(args) -> List[str]:
         if family == "random" and rest.isdigit():
             if args.seed_from is None:
                 args.seed_from = int.from_bytes(os.urandom(4), "little")
-            rules += random_rules(int(rest), args.count, args.seed_from)
+            rules += random_rules(int(rest), args.count, args.seed_from, args.lambda_)
         else:
             rules += [part.strip() for part in text.split(",") if part.strip()]
     if not rules:
@@ -205,6 +213,15 @@ def run(args, out, err) -> int:
     if args.sort is not None and args.sort.lower() not in COLUMNS:
         raise UsageError(f"--sort {args.sort!r}: the columns are " + ", ".join(COLUMNS))
     rules = _rules(args)
+    palette = None
+    if args.palette is not None:
+        try:
+            palette = load_palette(args.palette)
+        except OSError as error:
+            raise UsageError(f"--palette: cannot read {args.palette}: "
+                             f"{error.strerror or error}") from None
+        except ValueError as error:
+            raise UsageError(f"--palette: {error}") from None
     width, height = args.size
     if args.seed_from is not None and any(r.startswith("random:") for r in rules):
         print(f"seeds from {args.seed_from} (--seed-from {args.seed_from} makes this sweep "
@@ -254,10 +271,12 @@ def run(args, out, err) -> int:
         else:
             try:
                 save_contact_sheet(args.sheet, [row.final for row in chosen],
-                                   [row.rule for row in chosen], args.scale)
+                                   [row.rule for row in chosen], args.scale, palette=palette)
             except OSError as error:
                 raise UsageError(f"cannot write {args.sheet}: "
                                  f"{error.strerror or error}") from None
+            except ValueError as error:
+                raise UsageError(f"--sheet: {error}") from None
             print(f"wrote {args.sheet} ({len(chosen)} grids)", file=out)
     return 0
 

@@ -6,7 +6,8 @@ from __future__ import annotations
 import base64
 import io
 import os
-from typing import Iterable, Optional, Union
+import tempfile
+from typing import Iterable, Optional, Sequence, Union
 
 import numpy as np
 
@@ -22,11 +23,11 @@ def inline_scale(shape) -> int:
     return max(1, min(8, INLINE_SIDE // max(shape)))
 
 
-def png_bytes(cells, scale: Optional[int] = None) -> bytes:
+def png_bytes(cells, scale: Optional[int] = None, palette: Optional[Sequence] = None) -> bytes:
     """A PNG of a 2-D array of states (top row first), as bytes."""
     cells = cells.cells if isinstance(cells, Pattern) else np.asarray(cells)
     buffer = io.BytesIO()
-    to_image(cells, scale or inline_scale(cells.shape)).save(buffer, format="PNG")
+    to_image(cells, scale or inline_scale(cells.shape), palette).save(buffer, format="PNG")
     return buffer.getvalue()
 
 
@@ -34,17 +35,22 @@ class Animation:
     """Frames (2-D arrays of states) as an animated GIF that a notebook shows
     and plays inline; :meth:`save` writes the same GIF to a file."""
 
-    def __init__(self, frames: Iterable, scale: Optional[int] = None, duration: int = 100):
+    def __init__(self, frames: Iterable, scale: Optional[int] = None, duration: int = 100,
+                 palette: Optional[Sequence] = None):
         self.frames = [f.cells if isinstance(f, Pattern) else np.asarray(f) for f in frames]
         if not self.frames:
             raise ValueError("an animation needs at least one frame")
         self.scale = scale or inline_scale(self.frames[0].shape)
         self.duration = duration
+        self.palette = palette
 
     def gif(self) -> bytes:
-        buffer = io.BytesIO()
-        save_gif(buffer, self.frames, self.scale, self.duration)
-        return buffer.getvalue()
+        """The animated GIF, as bytes."""
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "animation.gif")
+            save_gif(path, self.frames, self.scale, self.duration, palette=self.palette)
+            with open(path, "rb") as stream:
+                return stream.read()
 
     def save(self, path: Union[str, os.PathLike]) -> None:
         with open(path, "wb") as stream:
@@ -58,7 +64,8 @@ class Animation:
         return len(self.frames)
 
 
-def animation(frames: Iterable, scale: Optional[int] = None, duration: int = 100) -> Animation:
+def animation(frames: Iterable, scale: Optional[int] = None, duration: int = 100,
+              palette: Optional[Sequence] = None) -> Animation:
     """An :class:`Animation` of `frames`, `duration` milliseconds each; in a
     notebook it plays inline.  For example, with a :class:`Simulation`::
 
@@ -66,4 +73,4 @@ def animation(frames: Iterable, scale: Optional[int] = None, duration: int = 100
         simulation.run(200, every=2, on_frame=lambda g, cells: frames.append(cells))
         tessomat.animation(frames)
     """
-    return Animation(frames, scale, duration)
+    return Animation(frames, scale, duration, palette)

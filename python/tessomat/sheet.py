@@ -11,7 +11,8 @@ from typing import Optional, Sequence, Union
 import numpy as np
 from PIL import Image, ImageDraw, ImageFont
 
-from .pictures import to_image
+from .outputs import replaced
+from .pictures import check_picture_size, to_image
 
 #: Space between thumbnails, and its colour: lighter than state 0 so that
 #: thumbnails whose edges are empty still stand apart.
@@ -22,10 +23,12 @@ FONT_SIZE = 12
 
 
 def contact_sheet(grids: Sequence, labels: Optional[Sequence[str]] = None, scale: int = 1,
-                  columns: Optional[int] = None) -> Image.Image:
+                  columns: Optional[int] = None,
+                  palette: Optional[Sequence] = None) -> Image.Image:
     """An RGB image of `grids` (2-D arrays of states, top row first, all of one
     size) as thumbnails of `scale` pixels per cell, `columns` to a row (about
-    as many rows as columns when None), each with its label underneath."""
+    as many rows as columns when None), each with its label underneath, in
+    `palette` (the engine's when None)."""
     grids = [np.asarray(grid) for grid in grids]
     if not grids:
         raise ValueError("a contact sheet needs at least one grid")
@@ -33,7 +36,7 @@ def contact_sheet(grids: Sequence, labels: Optional[Sequence[str]] = None, scale
         raise ValueError("the grids of a contact sheet must have one size")
     if labels is not None and len(labels) != len(grids):
         raise ValueError(f"{len(grids)} grids need {len(grids)} labels, not {len(labels)}")
-    tiles = [to_image(grid, scale).convert("RGB") for grid in grids]
+    tiles = [to_image(grid, scale, palette).convert("RGB") for grid in grids]
     tile_width, tile_height = tiles[0].size
     font = ImageFont.load_default(FONT_SIZE)
     label_width = max((math.ceil(font.getlength(text)) for text in labels), default=0) \
@@ -42,8 +45,9 @@ def contact_sheet(grids: Sequence, labels: Optional[Sequence[str]] = None, scale
     cell_width = max(tile_width, label_width)
     columns = columns or math.ceil(math.sqrt(len(tiles)))
     rows = math.ceil(len(tiles) / columns)
-    sheet = Image.new("RGB", (GAP + columns * (cell_width + GAP),
-                              GAP + rows * (tile_height + band + GAP)), BACKGROUND)
+    width, height = GAP + columns * (cell_width + GAP), GAP + rows * (tile_height + band + GAP)
+    check_picture_size(width, height, 1)
+    sheet = Image.new("RGB", (width, height), BACKGROUND)
     draw = ImageDraw.Draw(sheet)
     for n, tile in enumerate(tiles):
         left = GAP + (n % columns) * (cell_width + GAP)
@@ -56,9 +60,12 @@ def contact_sheet(grids: Sequence, labels: Optional[Sequence[str]] = None, scale
 
 def save_contact_sheet(path: Union[str, os.PathLike], grids: Sequence,
                        labels: Optional[Sequence[str]] = None, scale: int = 1,
-                       columns: Optional[int] = None) -> None:
-    """Saves :func:`contact_sheet` of `grids` as a PNG file."""
-    contact_sheet(grids, labels, scale, columns).save(path, format="PNG")
+                       columns: Optional[int] = None,
+                       palette: Optional[Sequence] = None) -> None:
+    """Saves :func:`contact_sheet` of `grids` as a PNG file (whole or not at all)."""
+    image = contact_sheet(grids, labels, scale, columns, palette)
+    with replaced(path) as temporary:
+        image.save(temporary, format="PNG")
 
 
 def contact_sheet_png(grids: Sequence, labels: Optional[Sequence[str]] = None) -> bytes:

@@ -204,6 +204,9 @@ def _cluster_chunk(count: int, client) -> int:
     return max(1, min(LOCAL_CHUNK, math.ceil(count / (3 * workers))))
 
 
-def random_rules(states: int, count: int, seed_from: int) -> List[str]:
-    """`count` random rule strings ``random:STATES:SEED`` with consecutive seeds."""
-    return [f"random:{states}:{(seed_from + n) % 2**32}" for n in range(count)]
+def random_rules(states: int, count: int, seed_from: int,
+                 lambda_: Optional[float] = None) -> List[str]:
+    """`count` random rule strings ``random:STATES:SEED`` (``...:LAMBDA`` with
+    `lambda_`) with consecutive seeds from `seed_from`."""
+    suffix = "" if lambda_ is None else f":{lambda_:g}"
+    return [f"random:{states}:{(seed_from + n) % 2**32}{suffix}" for n in range(count)]
