@@ -12,7 +12,8 @@ its comparison:
   * the sweep on a local Dask cluster of two worker processes against the
     same sweep in this process.
 
-Every way must give the same table; a row says so in its `same` field.
+Every way must give the same table; a row says so in its `same` field.  The
+section runs with the others from bench/run.py, or alone:
 
     python bench/bench_explore.py            # 256 rules on 128 x 128, 200 generations
     python bench/bench_explore.py --quick    # 32 rules on 48 x 48, 40 generations
@@ -31,7 +32,8 @@ import tessomat
 from tessomat.rules import count_vectors
 from tessomat.stats import censuses, changed_cells, classify, grid_hashes
 
-SECTION = "explore"
+NUMBER = 8
+TITLE = "sweeps over many rules (ratio = comparison's time / Tessomat's time)"
 MODES = {
     "full": dict(rules=256, side=128, generations=200, every=20, max_period=16, states=4),
     "quick": dict(rules=32, side=48, generations=40, every=10, max_period=8, states=4),
@@ -102,19 +104,19 @@ def rate(cfg, seconds):
     return cfg["rules"] * cfg["side"] ** 2 * cfg["generations"] / seconds / 1e6
 
 
-def measure(quick: bool, log=lambda text: None):
-    """The section's rows: dicts of section, measure, value, comparison, ratio."""
-    cfg = MODES["quick" if quick else "full"]
+def measure(bench):
+    """Adds the section's rows to `bench` (bench/common.py's Bench: its mode,
+    log and row)."""
+    cfg = MODES["quick" if bench.mode == "quick" else "full"]
+    log = bench.log
     rules = tessomat.random_rules(cfg["states"], cfg["rules"], 1)
     size = (cfg["side"], cfg["side"])
     sweep = dict(every=cfg["every"], max_period=cfg["max_period"])
     what = (f"{cfg['rules']} random {cfg['states']}-state rules on {cfg['side']}², "
             f"{cfg['generations']} generations each")
-    rows = []
 
     def row(measure_text, value, comparison, ratio, **numbers):
-        rows.append(dict(section=SECTION, measure=measure_text, value=value,
-                         comparison=comparison, ratio=ratio, **numbers))
+        bench.row(NUMBER, measure_text, value, comparison, ratio, **numbers)
 
     tessomat.explore(rules[:2], (8, 8), 2)  # the context and programs, made once
     log(f"tiled batch: {what}")
@@ -145,7 +147,7 @@ def measure(quick: bool, log=lambda text: None):
         from distributed import Client, LocalCluster
     except ImportError:
         log("no Dask: the cluster row is left out")
-        return rows
+        return
     log("local Dask cluster of 2 workers")
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                       dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client:
@@ -154,7 +156,23 @@ def measure(quick: bool, log=lambda text: None):
             rules, size, cfg["generations"], **sweep, client=client))
     row(f"sweep, {what}: 2 Dask workers vs in-process", f"{cluster_time:.2f} s",
         f"{tiled_time:.2f} s", tiled_time / cluster_time, same=table_of(there) == table_of(tiled))
-    return rows
+
+
+class _Alone:
+    """What measure() needs of bench/common.py's Bench, for a run of this
+    section by itself."""
+
+    def __init__(self, mode):
+        self.mode = mode
+        self.rows = []
+
+    @staticmethod
+    def log(text):
+        print(text, file=sys.stderr, flush=True)
+
+    def row(self, section, measure_text, value, comparison, ratio, **numbers):
+        self.rows.append(dict(section=section, measure=measure_text, value=value,
+                              comparison=comparison, ratio=ratio, **numbers))
 
 
 def main() -> int:
@@ -163,7 +181,9 @@ def main() -> int:
     parser.add_argument("--quick", action="store_true", help="a small sweep")
     parser.add_argument("--json", help="also write the rows to this JSON file")
     args = parser.parse_args()
-    rows = measure(args.quick, lambda text: print(text, file=sys.stderr, flush=True))
+    alone = _Alone("quick" if args.quick else "full")
+    measure(alone)
+    rows = alone.rows
     print("| Measure | Tessomat | Comparison | Ratio | Same table |")
     print("|---|---|---|---|---|")
     for r in rows:
