@@ -1,17 +1,12 @@
 """Batches of automata: every tile equals a separate compute run of its
 automaton and the CPU model, and the classifier names what known patterns do."""
 
-import signal
-import subprocess
-import sys
-import textwrap
-import time
-
 import numpy as np
 import pytest
 
 import tessomat
 import tessomat_ext as ca
+from conftest import interrupt_when_ready
 from reference import generations, random_rule
 
 ENGINES = ["tiled", "separate"]
@@ -160,12 +155,11 @@ def test_engine_refuses_states_out_of_range(change, message):
 
 
 def test_ctrl_c_stops_every_automaton_at_the_same_generation():
-    child = subprocess.Popen([sys.executable, "-c", textwrap.dedent("""
-        import sys
+    output, errors = interrupt_when_ready("""
         import numpy as np
         import tessomat
         starts = np.stack([tessomat.soup(64, 48, 3, 0.5, seed) for seed in (1, 2)])
-        batch = tessomat.Batch(["B2/S/C3", "random:3:9"], starts, engine="tiled")
+        batch = tessomat.Batch(["B2/S/C3", "random:3:9"], starts)
         batch.advance(1)
         print("ready", flush=True)
         try:
@@ -175,12 +169,5 @@ def test_ctrl_c_stops_every_automaton_at_the_same_generation():
             alone = tessomat.Batch(["B2/S/C3", "random:3:9"], starts, engine="separate")
             alone.advance(done)
             print("stopped", done > 1, np.array_equal(batch.cells, alone.cells), flush=True)
-    """)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        assert child.stdout.readline() == "ready\n"
-        time.sleep(0.5)
-        child.send_signal(signal.SIGINT)
-        output, errors = child.communicate(timeout=120)
-    finally:
-        child.kill()
+    """)
     assert output.split() == ["stopped", "True", "True"], errors

@@ -12,6 +12,7 @@ import pytest
 from PIL import Image
 
 import tessomat
+from conftest import interrupt_when_ready
 from tessomat.table import COLUMNS
 
 COLOURS = np.array(tessomat.PALETTE, np.uint8)
@@ -138,3 +139,36 @@ def test_lambda_and_palette_shape_the_sweep_and_the_sheet(tmp_path):
                                       palette=tessomat.pictures.BRIGHT)
     with Image.open(tmp_path / "s.png") as sheet:
         assert np.array_equal(np.asarray(sheet.convert("RGB")), np.asarray(expected))
+
+
+def test_an_interrupted_sweep_keeps_the_rows_it_wrote(tmp_path):
+    path = tmp_path / "rules.csv"
+    output, errors = interrupt_when_ready(f"""
+        import contextlib, io, sys, threading, time
+        import tessomat.cli_explore
+
+        def watch():
+            # Ready once the file holds its header and a first chunk of rows.
+            while True:
+                try:
+                    with open({str(path)!r}) as stream:
+                        if len(stream.readlines()) > 1:
+                            print("ready", file=sys.__stdout__, flush=True)
+                            return
+                except OSError:
+                    pass
+                time.sleep(0.02)
+
+        threading.Thread(target=watch, daemon=True).start()
+        with contextlib.redirect_stdout(io.StringIO()):  # the command's own lines
+            status = tessomat.cli_explore.main("--rules random:3 -n 400 --seed-from 1 "
+                                               "-s 64x64 -g 400 --chunk 4 -q "
+                                               "--csv {path}".split())
+        print("status", status, flush=True)
+    """, delay=0.2)
+    assert output.split() == ["status", "130"], errors
+    kept = read_csv(path)
+    assert f"interrupted after {len(kept)} of 400 rules; {path} holds them" in errors
+    assert 4 <= len(kept) < 400 and len(kept) % 4 == 0
+    assert [int(row["seed"]) for row in kept] == list(range(1, 1 + len(kept)))
+    assert all(row["class"] and row["census"].count(" ") == 2 for row in kept)
