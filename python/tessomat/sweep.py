@@ -68,13 +68,17 @@ class Soup:
     seed: int = 1
     density: Optional[float] = None
     cells: Optional[np.ndarray] = None
+    _made: dict = field(default_factory=dict, repr=False, compare=False)
 
     def grid(self, states: int, kind: Optional[str]) -> np.ndarray:
         if self.cells is not None:
             return self.cells
-        return random_soup(self.width, self.height, states,
-                           default_density(kind, states) if self.density is None
-                           else self.density, self.seed)
+        density = default_density(kind, states) if self.density is None else self.density
+        made = self._made.get((states, density))
+        if made is None:
+            made = self._made[states, density] = random_soup(self.width, self.height, states,
+                                                             density, self.seed)
+        return made
 
 
 def default_density(kind: Optional[str], states: int) -> float:
