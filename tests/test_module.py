@@ -23,7 +23,8 @@ def test_registration_order():
     public = [name for name in ca.__dict__ if not name.startswith("__")]
     # The first five in their fixed order; what the module gained later follows them.
     assert public == ["UIntVector", "Automata", "vec_to_list", "max_index", "get_index",
-                      "compute_context", "vec_to_array", "array_to_vec", "MAX_STATES", "PALETTE"]
+                      "compute_context", "vec_to_array", "array_to_vec", "MAX_STATES", "PALETTE",
+                      "Batch"]
 
 
 @pytest.mark.parametrize("name, signature, doc", [
