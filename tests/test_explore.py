@@ -15,6 +15,11 @@ import tessomat
 from conftest import run_python
 from tessomat.table import COLUMNS, parse_condition, select
 
+try:
+    from tessomat.distributed import ComputeContext
+except ImportError:  # no Dask: the cluster tests are skipped
+    ComputeContext = None
+
 SIZE = (24, 20)
 
 
@@ -151,9 +156,9 @@ def test_a_sweep_on_a_cluster_gives_the_same_table(cluster, tmp_path):
                              csv=tmp_path / "cluster.csv")
     same_tables(there, here)
     assert len(rows_of_csv(tmp_path / "cluster.csv")) == 1 + len(here)
-    # Both workers took chunks, each on the context it keeps.
-    contexts = cluster.run(lambda: __import__("tessomat_ext").compute_context()["platform"])
-    assert len(contexts) == 2
+    # Each worker made its context as it joined, and keeps it.
+    joined = cluster.run(lambda dask_worker: ComputeContext.name in dask_worker.plugins)
+    assert list(joined.values()) == [True, True]
 
 
 def test_a_worker_killed_mid_sweep_loses_no_rows(cluster):

@@ -2,9 +2,9 @@
 
 Only sweeps given a client import this module, and so Dask (the optional
 extra ``pip install tessomat[distributed]``).  A worker is a long-lived
-process: the engine makes its off-screen context at the worker's first chunk
-and keeps it, with its programs, for the worker's life.  The workers need
-tessomat installed like the client.
+process: a worker plugin makes the engine's off-screen context as the worker
+joins, and the engine keeps it, with its programs, for the worker's life.
+The workers need tessomat installed like the client.
 
 A task that raises is retried by Dask; a chunk whose workers died is
 submitted again, up to `attempts` times.  Rows come back chunk by chunk, in
@@ -15,7 +15,9 @@ from __future__ import annotations
 
 from typing import Callable, List, Sequence
 
-from distributed import KilledWorker, as_completed
+import logging
+
+from distributed import KilledWorker, WorkerPlugin, as_completed
 
 from .sweep import Job, Row, run_job
 
@@ -23,10 +25,29 @@ from .sweep import Job, Row, run_job
 ATTEMPTS = 3
 
 
+class ComputeContext(WorkerPlugin):
+    """Makes the engine's off-screen context on each worker as it joins (the
+    engine keeps it for the process's life), and logs which one it is."""
+
+    name = "tessomat-compute-context"
+
+    def setup(self, worker):
+        from . import engine
+        try:
+            context = engine.compute_context()
+        except engine.EngineError as error:
+            # Each chunk on this worker will say so, and be retried elsewhere.
+            logging.getLogger(__name__).warning("no compute context: %s", error)
+            return
+        logging.getLogger(__name__).info("compute context: %s, %s", context["platform"],
+                                         context["renderer"])
+
+
 def run_on_cluster(client, jobs: Sequence[Job], arrived: Callable[[List[Row]], None],
                    attempts: int = ATTEMPTS) -> None:
     """Runs `jobs` on the workers of `client`; `arrived(rows)` is called with
     each chunk's rows as soon as they are back."""
+    client.register_plugin(ComputeContext())
     tries = {}
 
     def submit(job: Job, attempt: int):
