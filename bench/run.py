@@ -17,7 +17,9 @@ is one file of this directory, listed in SECTIONS below:
        (bench/step_literal.frag, built into a second copy of the module), with
        a check that both give bit-identical generations;
   7.   `compute` against bounded runs and numpy, the cost of one small call,
-       and many calls with different rules.
+       and many calls with different rules;
+  8.   sweeps over many rules: a tiled Batch against separate compute calls and
+       a numpy explorer, and a local Dask cluster against in-process.
 
 Every figure is the median of several repetitions.  The Markdown table goes to
 standard output and the same figures, with the raw samples, to a JSON file.
@@ -54,6 +56,7 @@ SECTIONS = [
     "bench_memory",
     "bench_literal",
     "bench_compute",
+    "bench_explore",
 ]
 
 
