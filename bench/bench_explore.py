@@ -12,7 +12,8 @@ its comparison:
   * the sweep on a local Dask cluster of two worker processes against the
     same sweep in this process.
 
-Every way must give the same table; a row says so in its `same` field.  The
+Every way must give the same table; a row says so in its `same` field.  Each
+time is the median of a few sweeps (one in quick mode).  The
 section runs with the others from bench/run.py, or alone:
 
     python bench/bench_explore.py            # 256 rules on 128 x 128, 200 generations
@@ -23,6 +24,7 @@ from __future__ import annotations
 
 import argparse
 import json
+import statistics
 import sys
 import time
 
@@ -35,8 +37,8 @@ from tessomat.stats import censuses, changed_cells, classify, grid_hashes
 NUMBER = 8
 TITLE = "sweeps over many rules (ratio = comparison's time / Tessomat's time)"
 MODES = {
-    "full": dict(rules=256, side=128, generations=200, every=20, max_period=16, states=4),
-    "quick": dict(rules=32, side=48, generations=40, every=10, max_period=8, states=4),
+    "full": dict(rules=256, side=128, generations=200, every=20, max_period=16, states=4, reps=3),
+    "quick": dict(rules=32, side=48, generations=40, every=10, max_period=8, states=4, reps=1),
 }
 
 
@@ -90,10 +92,14 @@ class NumpyExplorer:
         return kinds, census, activity, grids
 
 
-def timed(function):
-    start = time.perf_counter()
-    result = function()
-    return time.perf_counter() - start, result
+def timed(function, reps=1):
+    """(median time of `reps` calls, the last call's result)."""
+    times = []
+    for _ in range(reps):
+        start = time.perf_counter()
+        result = function()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times), result
 
 
 def table_of(rows):
@@ -120,10 +126,12 @@ def measure(bench):
 
     tessomat.explore(rules[:2], (8, 8), 2)  # the context and programs, made once
     log(f"tiled batch: {what}")
-    tiled_time, tiled = timed(lambda: tessomat.explore(rules, size, cfg["generations"], **sweep))
+    reps = cfg["reps"]
+    tiled_time, tiled = timed(lambda: tessomat.explore(rules, size, cfg["generations"], **sweep),
+                              reps)
     log("separate compute calls")
     separate_time, separate = timed(lambda: tessomat.explore(
-        rules, size, cfg["generations"], **sweep, engine="separate"))
+        rules, size, cfg["generations"], **sweep, engine="separate"), reps)
     row(f"sweep, {what}: Batch vs separate compute calls", f"{tiled_time:.2f} s",
         f"{separate_time:.2f} s", separate_time / tiled_time,
         batch_mcells=rate(cfg, tiled_time), separate_mcells=rate(cfg, separate_time),
@@ -135,7 +143,7 @@ def measure(bench):
     grids = np.broadcast_to(start[::-1], (len(rules),) + start.shape).copy()
     explorer = NumpyExplorer(tables, cfg["states"])
     numpy_time, (kinds, census, activity, final) = timed(lambda: explorer.explore(
-        grids, cfg["generations"], cfg["every"], cfg["max_period"]))
+        grids, cfg["generations"], cfg["every"], cfg["max_period"]), reps)
     same = (all((r.kind, r.period) == k for r, k in zip(tiled, kinds))
             and np.array_equal(np.stack([r.final for r in tiled]), final[:, ::-1])
             and all(r.census == c.tolist() for r, c in zip(tiled, census))
@@ -153,7 +161,7 @@ def measure(bench):
                       dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client:
         tessomat.explore(rules[:4], (8, 8), 2, client=client, chunk=1)  # each worker's context
         cluster_time, there = timed(lambda: tessomat.explore(
-            rules, size, cfg["generations"], **sweep, client=client))
+            rules, size, cfg["generations"], **sweep, client=client), reps)
     row(f"sweep, {what}: 2 Dask workers vs in-process", f"{cluster_time:.2f} s",
         f"{tiled_time:.2f} s", tiled_time / cluster_time, same=table_of(there) == table_of(tiled))
 

@@ -26,10 +26,10 @@ DEFAULT_MAX_PERIOD = 16
 def censuses(grids: np.ndarray, states: int) -> np.ndarray:
     """The number of cells in each state of each grid: shape (N, states)."""
     grids = np.asarray(grids)
-    count = grids.shape[0]
-    flat = grids.reshape(count, -1).astype(np.intp)
-    keys = flat + (np.arange(count, dtype=np.intp) * states)[:, None]
-    return np.bincount(keys.ravel(), minlength=count * states).reshape(count, states)
+    flat = grids.reshape(grids.shape[0], -1)
+    # One pass over the bytes per state: no wide copy of the grids.
+    return np.stack([np.count_nonzero(flat == state, axis=1) for state in range(states)],
+                    axis=1).astype(np.int64)
 
 
 def changed_cells(before: np.ndarray, after: np.ndarray) -> np.ndarray:
