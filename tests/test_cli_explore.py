@@ -19,7 +19,7 @@ COLOURS = np.array(tessomat.PALETTE, np.uint8)
 
 
 def explore_command(*args, cwd=None):
-    return subprocess.run([sys.executable, "-m", "tessomat.cli_explore", *map(str, args)],
+    return subprocess.run([sys.executable, "-m", "tessomat", "explore", *map(str, args)],
                           capture_output=True, text=True, timeout=300, cwd=cwd)
 
 

@@ -185,7 +185,7 @@ def test_the_command_sends_a_sweep_to_a_scheduler(cluster, tmp_path):
               "--chunk", 2, "-q"]
     address = cluster.scheduler.address
     for name, extra in (("here.csv", []), ("there.csv", ["--scheduler", address])):
-        result = subprocess.run([sys.executable, "-m", "tessomat.cli_explore", *map(str, common),
+        result = subprocess.run([sys.executable, "-m", "tessomat", "explore", *map(str, common),
                                  "--csv", tmp_path / name, *extra],
                                 capture_output=True, text=True, timeout=300)
         assert result.returncode == 0, result.stderr

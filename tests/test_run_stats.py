@@ -1,11 +1,16 @@
 """Statistics of one run over time: Simulation.run(stats_every=N) samples the
 census and the changed cells at every N-th generation of one run."""
 
+import csv
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
 import tessomat
-from reference import generations, random_rule
+from conftest import without_display
+from reference import brians_brain, generations, random_rule
 
 
 def reference_grids(start, table, states, count):
@@ -24,8 +29,7 @@ def reference_grids(start, table, states, count):
     (2, 9, 14, 10, 5, 3),       # pieces of 3 and samples of 5 interleave
     (5, 6, 5, 6, 1, None),
 ])
-def test_samples_equal_the_reference_census(display, states, width, height, count, every,
-                                            chunk):
+def test_samples_equal_the_reference_census(states, width, height, count, every, chunk):
     table = random_rule(states, count)
     start = np.random.default_rng(states).integers(0, states, (height, width)).astype(np.uint8)
     simulation = tessomat.Simulation((table, states), start)
@@ -45,10 +49,33 @@ def test_samples_equal_the_reference_census(display, states, width, height, coun
                                                   != grids[before.generation])
 
 
-def test_samples_count_from_the_start_of_each_run(display):
+def test_samples_count_from_the_start_of_each_run():
     simulation = tessomat.Simulation("B3/S23", tessomat.soup(12, 12, 2, 0.4, 2))
     simulation.run(3)
     simulation.run(6, stats_every=3)
     assert [s.generation for s in simulation.stats] == [3, 6, 9]
     with pytest.raises(ValueError, match="at least one generation apart"):
         simulation.run(4, stats_every=0)
+
+
+def test_the_command_writes_stats_rows_of_the_reference_run(tmp_path):
+    start = tessomat.soup(30, 20, 3, 0.4, 6)  # what 'tessomat -r B2/S/C3 ... --seed 6' starts from
+    result = subprocess.run(
+        [sys.executable, "-m", "tessomat", "-r", "B2/S/C3", "-s", "30x20", "--density", "0.4",
+         "--seed", "6", "-g", "25", "--stats", "run.csv", "--stats-every", "5", "--chunk", "7"],
+        capture_output=True, text=True, timeout=300, cwd=tmp_path, env=without_display())
+    assert result.returncode == 0, result.stderr
+    assert "wrote run.csv (6 samples)" in result.stdout
+    with open(tmp_path / "run.csv", newline="") as stream:
+        rows = list(csv.reader(stream))
+    assert rows[0] == ["generation", "changed", "state_0", "state_1", "state_2"]
+    grids = reference_grids(start, brians_brain(), 3, 25)
+    expected = [[str(g), "" if g == 0 else str(np.count_nonzero(grids[g] != grids[g - 5]))]
+                + [str(c) for c in tessomat.census(grids[g], 3)] for g in range(0, 26, 5)]
+    assert rows[1:] == expected
+
+
+def test_stats_need_a_bounded_run(tmp_path):
+    result = subprocess.run([sys.executable, "-m", "tessomat", "--stats", "run.csv"],
+                            capture_output=True, text=True, timeout=60, cwd=tmp_path)
+    assert result.returncode == 2 and "--stats needs --generations" in result.stderr

@@ -12,7 +12,7 @@ from . import __version__
 from .cli_window import CONTROLS, add_window_options, starting_cells, window_option_problem, \
     window_settings
 from .formats import FORMATS, read_pattern
-from .grids import place_array, soup
+from .grids import default_density, place_array, soup
 from .headless import HeadlessError, virtual_display
 from .limits import LARGEST_SIDE, quote
 from .outputs import Replacement, check_writable
@@ -22,6 +22,7 @@ from .rle import to_rle
 from .rulefile import read_rule_file
 from .rules import NAMED_RULES, parse_rule, split_grid_suffix
 from .simulate import EngineError, Simulation
+from .stats import write_samples_csv
 
 DEFAULT_SIZE = (200, 150)
 MARGIN = 20
@@ -71,6 +72,9 @@ examples:
   tessomat -r cyclic:14:1 -s 100x100 -g 200 --gif cyclic.gif --gif-every 10
   tessomat -r WireWorld circuit.rle -g 100 --palette bright --mp4 circuit.mp4
   python -m tessomat --rule 23/3 --seed 7 --generations 1000 --rle out.rle
+  tessomat -r B2/S/C3 -g 300 --stats run.csv --stats-every 10   census over time
+  tessomat explore --rules random:4 --count 500 --csv rules.csv   many rules at once
+                                                   (see tessomat explore --help)
 
 exit status: 0 on success, 2 for a bad option, file, rule or size, 1 when the
 automaton could not be run or a file not written, 130 on Ctrl-C (SIGINT), 143
@@ -242,6 +246,13 @@ def build_parser() -> argparse.ArgumentParser:
              "@COLORS section, e.g. --palette bright; default: the rule file's @COLORS "
              "over the window's colours")
     parser.add_argument(
+        "--stats", metavar="FILE",
+        help="write the census and the cells changed since the sample before, at the "
+             "start and every --stats-every generations, as CSV, e.g. --stats run.csv")
+    parser.add_argument(
+        "--stats-every", type=_whole(1, LARGEST_CHUNK), default=10, metavar="N",
+        help="generations between --stats samples, e.g. --stats-every 100 (default 10)")
+    parser.add_argument(
         "--headless", action="store_true",
         help="start a private virtual X server (Xvfb) for the run, for a machine "
              "without a display, e.g. -g 500 --headless; bounded runs no longer need "
@@ -359,9 +370,7 @@ def _load(args, stage):
         width, height = args.size or torus or DEFAULT_SIZE
         density = args.density
         if density is None:
-            # A cyclic automaton needs every state in its soup to get going.
-            density = (parsed.states - 1) / parsed.states if parsed.kind in ("cyclic", "random") \
-                else 0.5
+            density = default_density(parsed.kind, parsed.states)
         _check_pictures(args, width, height)
         stage[0] = f"a soup of {width} x {height} cells"
         return soup(width, height, parsed.states, density, args.seed), parsed, None
@@ -432,7 +441,7 @@ def _outputs(args) -> List[tuple]:
     """(option, path) of every file asked for, each checked before the run."""
     asked = [(option, path) for option, path in
              (("--rle", args.rle), ("--png", args.png), ("--gif", args.gif),
-              ("--mp4", args.mp4)) if path is not None]
+              ("--mp4", args.mp4), ("--stats", args.stats)) if path is not None]
     seen = {}
     for option, path in asked:
         try:
@@ -497,7 +506,8 @@ def _execute(args, cells, parsed, pattern, palette, out, err, stage) -> None:
         try:
             simulation.run(args.generations, args.chunk, progress,
                            every=args.gif_every if animations else None,
-                           on_frame=frame if animations else None)
+                           on_frame=frame if animations else None,
+                           stats_every=args.stats_every if args.stats else None)
         finally:
             progress.finish()
 
@@ -542,6 +552,11 @@ def _save(args, simulation, parsed, pattern, palette, animations, out) -> None:
             ready.append((args.rle, replacement.commit, ""))
             with open(replacement.temporary, "w", encoding="utf-8") as stream:
                 _writing(args.rle, stream.write, text)
+        if args.stats:
+            replacement = _writing(args.stats, Replacement, args.stats)
+            ready.append((args.stats, replacement.commit, f" ({len(simulation.stats)} samples)"))
+            _writing(args.stats, write_samples_csv, replacement.temporary, simulation.stats,
+                     simulation.states)
         if args.png:
             image = to_image(final, args.scale, palette)
             replacement = _writing(args.png, Replacement, args.png)
@@ -562,6 +577,10 @@ def _stop(number, _frame):
 
 
 def main(argv: Optional[List[str]] = None) -> int:
+    argv = sys.argv[1:] if argv is None else list(argv)
+    if argv[:1] == ["explore"]:
+        from .cli_explore import main as explore
+        return explore(argv[1:])
     _Output.broken, _Output.failure = False, None
     previous = {number: signal.signal(number, _stop)
                 for number in (signal.SIGTERM, signal.SIGHUP)}
@@ -584,6 +603,7 @@ def _main(argv: Optional[List[str]]) -> int:
         if args.generations is None and not args.edit:
             wanted = [name for name, value in (("--rle", args.rle), ("--png", args.png),
                                                 ("--gif", args.gif), ("--mp4", args.mp4),
+                                                ("--stats", args.stats),
                                                 ("--headless", args.headless))
                       if value]
             if wanted:

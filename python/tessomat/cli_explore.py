@@ -7,6 +7,7 @@ import os
 import sys
 from typing import List, Optional
 
+from .cli import LARGEST_GENERATIONS, LARGEST_SEED, _fraction, _size, _whole
 from .pictures import load_palette
 from .sheet import save_contact_sheet
 from .stats import DEFAULT_MAX_PERIOD
@@ -14,7 +15,9 @@ from .sweep import explore, random_rules
 from .table import COLUMNS, parse_condition, select
 
 DEFAULT_SIZE = (128, 128)
-LARGEST_SIDE = 32768
+#: Rules in one sweep from random:STATES; and checkpoints, periods and chunks.
+LARGEST_COUNT = 10**9
+LARGEST_SPAN = 2**31 - 2
 
 DESCRIPTION = """\
 Runs many rules on the GPU, each from the same seeded random soup on a torus,
@@ -54,39 +57,6 @@ class UsageError(Exception):
     """A problem with what was asked for (exit status 2)."""
 
 
-def _size(text: str):
-    parts = text.lower().replace(" ", "").split("x")
-    if len(parts) != 2 or not all(part.isdigit() for part in parts):
-        raise argparse.ArgumentTypeError(f"{text!r} is not WIDTHxHEIGHT, e.g. 128x128")
-    width, height = (int(part) for part in parts)
-    if not (1 <= width <= LARGEST_SIDE and 1 <= height <= LARGEST_SIDE):
-        raise argparse.ArgumentTypeError(
-            f"{text!r}: width and height must be 1 to {LARGEST_SIDE}")
-    return width, height
-
-
-def _whole(low: int):
-    def convert(text: str) -> int:
-        try:
-            value = int(text)
-        except ValueError:
-            raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
-        if value < low:
-            raise argparse.ArgumentTypeError(f"{value} is less than {low}")
-        return value
-    return convert
-
-
-def _fraction(text: str) -> float:
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
-    if not 0.0 <= value <= 1.0:
-        raise argparse.ArgumentTypeError(f"{value} is not between 0 and 1")
-    return value
-
-
 class _OneLineParser(argparse.ArgumentParser):
     """Reports a bad option in one line, as the rest of this command does."""
 
@@ -101,9 +71,9 @@ def build_parser() -> argparse.ArgumentParser:
     add("--rules", required=True, action="append", metavar="RULES",
         help="random:STATES for random rules, or rule strings separated by commas, "
              "e.g. --rules random:4 or --rules B3/S23,B36/S23 (may be given again)")
-    add("-n", "--count", type=_whole(1), default=100, metavar="N",
+    add("-n", "--count", type=_whole(1, LARGEST_COUNT), default=100, metavar="N",
         help="how many random rules a random:STATES sweep runs (default 100)")
-    add("--seed-from", type=_whole(0), metavar="N",
+    add("--seed-from", type=_whole(0, LARGEST_SEED), metavar="N",
         help="seed of the first random rule; the others follow on (default: drawn at "
              "random and printed, so that the sweep can be made again)")
     add("--lambda", type=_fraction, dest="lambda_", metavar="L",
@@ -111,21 +81,21 @@ def build_parser() -> argparse.ArgumentParser:
              "not state 0, e.g. --lambda 0.3 (default: every state equally likely)")
     add("-s", "--size", type=_size, default=DEFAULT_SIZE, metavar="WxH",
         help="grid width and height in cells (default %dx%d)" % DEFAULT_SIZE)
-    add("-g", "--generations", type=_whole(0), default=500, metavar="N",
+    add("-g", "--generations", type=_whole(0, LARGEST_GENERATIONS), default=500, metavar="N",
         help="generations each rule runs (default 500)")
-    add("--every", type=_whole(1), metavar="N",
+    add("--every", type=_whole(1, LARGEST_SPAN), metavar="N",
         help="generations between checkpoints (default: a tenth of the run)")
-    add("--max-period", type=_whole(1), default=DEFAULT_MAX_PERIOD, metavar="P",
+    add("--max-period", type=_whole(1, LARGEST_SPAN), default=DEFAULT_MAX_PERIOD, metavar="P",
         help="longest period told apart from 'active' (default %d)" % DEFAULT_MAX_PERIOD)
     add("--density", type=_fraction, metavar="D",
         help="fraction of non-zero cells in the soup (default as 'tessomat': every state "
              "equally likely for random and cyclic rules, else 0.5)")
-    add("--seed", type=_whole(0), default=1, metavar="N",
+    add("--seed", type=_whole(0, LARGEST_SEED), default=1, metavar="N",
         help="seed of the soup, as in 'tessomat --seed' (default 1)")
     add("--csv", metavar="FILE", help="write every row to this CSV file as it is computed")
     add("--sheet", metavar="FILE",
         help="draw the final grids of the chosen rows as a labelled contact sheet (PNG)")
-    add("--scale", type=_whole(1), default=1, metavar="K",
+    add("--scale", type=_whole(1, 256), default=1, metavar="K",
         help="pixels per cell side on the contact sheet (default 1)")
     add("--palette", metavar="NAME|FILE",
         help="colours of the contact sheet: window (default), bright, or a file as "
@@ -135,9 +105,9 @@ def build_parser() -> argparse.ArgumentParser:
              "(may be given again; all must hold)")
     add("--sort", metavar="COLUMN",
         help="print rows sorted by COLUMN, e.g. activity (largest first)")
-    add("--top", type=_whole(1), default=20, metavar="N",
+    add("--top", type=_whole(1, LARGEST_COUNT), default=20, metavar="N",
         help="print and draw at most N rows (default 20)")
-    add("--chunk", type=_whole(1), metavar="N",
+    add("--chunk", type=_whole(1, LARGEST_COUNT), metavar="N",
         help="rules per chunk: one GPU pass computes a chunk (default: 256 here, a few "
              "per worker with --scheduler)")
     add("--scheduler", metavar="ADDRESS",

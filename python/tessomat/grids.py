@@ -126,6 +126,14 @@ def soup(width: int, height: int, states: int = 2, density: float = 0.5,
     return np.where(alive, values, 0).astype(np.uint8)
 
 
+def default_density(kind: Optional[str], states: int) -> float:
+    """The density of the soup a rule of family `kind` (a RuleSpec's kind)
+    starts from by default: every state equally likely for cyclic and random
+    rules, which need every state in their soup to get going, else half the
+    cells on."""
+    return (states - 1) / states if kind in ("cyclic", "random") else 0.5
+
+
 def census(cells, states: Optional[int] = None) -> List[int]:
     """The number of cells in each state: a list of length `states` (or up to
     the highest state present)."""

@@ -18,6 +18,7 @@ from typing import Callable, Iterable, List, Optional, Sequence, Tuple, Union
 import numpy as np
 
 from .batch import Batch, rule_table
+from .grids import default_density
 from .grids import soup as random_soup
 from .rules import parse_rule
 from .stats import DEFAULT_MAX_PERIOD
@@ -79,12 +80,6 @@ class Soup:
             made = self._made[states, density] = random_soup(self.width, self.height, states,
                                                              density, self.seed)
         return made
-
-
-def default_density(kind: Optional[str], states: int) -> float:
-    """The soup density that the ``tessomat`` command uses by default: every
-    state equally likely for cyclic and random rules, else half the cells on."""
-    return (states - 1) / states if kind in ("cyclic", "random") else 0.5
 
 
 @dataclass
