@@ -46,7 +46,7 @@ examples:
   tessomat explore --rules random:4 --count 500 --size 128x128 -g 500 \\
       --csv rules.csv --sheet sheet.png --where class=periodic --sort activity
   tessomat explore --rules B3/S23,B36/S23,B2/S/C3 -s 64x64 -g 200
-  tessomat explore --rules random:3 --count 100000 --scheduler tcp://10.0.0.5:8786 --csv big.csv
+  tessomat explore --rules random:3 --count 100000 --scheduler tcp://scheduler.example:8786 --csv big.csv
 
 exit status: 0 on success, 2 for a bad option or rule, 1 when the rules could
 not be run, 130 when interrupted (the CSV keeps the rows computed so far).
