@@ -59,6 +59,26 @@ def display(x_server):
     return x_server.display
 
 
+@pytest.fixture(scope="module")
+def held_x_connection(x_server):
+    """One connection to the tests' X server held open for a module: an X
+    server resets itself whenever its last client leaves, and a child that
+    connects during a reset cannot open its window."""
+    from xwindow import connect
+    conn = connect(x_server.display)
+    yield conn
+    conn.close()
+
+
+@pytest.fixture
+def xconn(display):
+    """A connection of the test's own to the X server."""
+    from xwindow import connect
+    conn = connect(display)
+    yield conn
+    conn.close()
+
+
 def run_python(code, env=None, timeout=120):
     """Runs `code` in a new interpreter; returns the CompletedProcess (text output)."""
     return subprocess.run(

@@ -1,16 +1,7 @@
 """A bounded run that the user ends from the window before its read-back leaves
 `output` empty, never holding an earlier run's grid."""
 
-import pytest
-
-from xwindow import Child, connect, request_close, settled_picture, wait_window
-
-
-@pytest.fixture
-def xconn(display):
-    conn = connect(display)
-    yield conn
-    conn.close()
+from xwindow import Child, request_close, settled_picture, wait_window
 
 
 def test_a_run_closed_early_empties_the_last_runs_output(display, xconn):

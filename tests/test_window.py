@@ -14,7 +14,7 @@ import numpy as np
 import pytest
 from Xlib import X
 
-from xwindow import (PALETTE, PROLOGUE, TOLERANCE, Child, connect, focus, palette_states,
+from xwindow import (PALETTE, PROLOGUE, TOLERANCE, Child, focus, palette_states,
                      request_close, resize, settled_picture, shown_windows, size,
                      unused_display, wait_window, xdotool)
 
@@ -22,21 +22,7 @@ WIDTH, HEIGHT = 8, 6
 CELLS = WIDTH * HEIGHT
 
 
-@pytest.fixture(scope="module", autouse=True)
-def keep_server(x_server):
-    """Keeps one connection to the X server open for the module's tests: Xvfb
-    resets itself whenever its last client leaves, and a child that connects
-    during a reset cannot open its window."""
-    conn = connect(x_server.display)
-    yield
-    conn.close()
-
-
-@pytest.fixture
-def xconn(display):
-    conn = connect(display)
-    yield conn
-    conn.close()
+pytestmark = pytest.mark.usefixtures("held_x_connection")
 
 
 @pytest.fixture

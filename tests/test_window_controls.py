@@ -14,27 +14,14 @@ import pytest
 import tessomat_ext as ca
 
 import reference
-from xwindow import (Child, changed_picture, connect, cpu_seconds, focus, grab,
+from xwindow import (Child, changed_picture, cpu_seconds, focus, grab,
                      palette_states, request_close, settled_picture, shown_windows, status_title,
                      title_of, wait_title, wait_window, xdotool)
 
 TITLE_SEP = " \u00b7 "
 
 
-@pytest.fixture(scope="module", autouse=True)
-def keep_server(x_server):
-    """One connection held open for the module: Xvfb resets itself whenever
-    its last client leaves, and a child connecting meanwhile gets no window."""
-    conn = connect(x_server.display)
-    yield
-    conn.close()
-
-
-@pytest.fixture
-def xconn(display):
-    conn = connect(display)
-    yield conn
-    conn.close()
+pytestmark = pytest.mark.usefixtures("held_x_connection")
 
 
 class Session:

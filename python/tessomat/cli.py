@@ -410,17 +410,24 @@ def _check_pictures(args, width: int, height: int) -> None:
             raise UsageError(f"{error} (see --scale)") from None
 
 
-class _Progress:
-    def __init__(self, stream, enabled: bool):
+class Progress:
+    """The progress line of a long command on `stream`: rewritten in place on
+    a terminal, one line per report otherwise; `what(done, total)` says what
+    is counted, e.g. "generation 2000 of 5000".  A closed stream ends the
+    reports, never the command."""
+
+    def __init__(self, stream, enabled: bool, what=lambda done, total:
+                 f"generation {done} of {total}"):
         self.stream = stream
         self.enabled = enabled
+        self.what = what
         self.live = enabled and stream.isatty()
         self.shown = False
 
     def __call__(self, done: int, total: int) -> None:
         if not self.enabled:
             return
-        text = f"generation {done} of {total} ({100 * done // max(total, 1)}%)"
+        text = f"{self.what(done, total)} ({100 * done // max(total, 1)}%)"
         try:
             self.stream.write(("\r" + text) if self.live else (text + "\n"))
             self.stream.flush()
@@ -500,7 +507,7 @@ def _execute(args, cells, parsed, pattern, palette, out, err, stage) -> None:
             for path, animation in animations:
                 _writing(path, animation.add, grid)
 
-        progress = _Progress(err, not args.quiet and args.generations > args.chunk)
+        progress = Progress(err, not args.quiet and args.generations > args.chunk)
         stage[0] = f"a grid of {simulation.width} x {simulation.height} cells"
         start = simulation.generation
         try:

@@ -7,7 +7,7 @@ import os
 import sys
 from typing import List, Optional
 
-from .cli import LARGEST_GENERATIONS, LARGEST_SEED, _fraction, _size, _whole
+from .cli import LARGEST_GENERATIONS, LARGEST_SEED, Progress, _fraction, _size, _whole
 from .pictures import load_palette
 from .sheet import save_contact_sheet
 from .stats import DEFAULT_MAX_PERIOD
@@ -132,26 +132,6 @@ def _rules(args) -> List[str]:
     return rules
 
 
-class _Progress:
-    def __init__(self, stream, enabled: bool):
-        self.stream, self.enabled = stream, enabled
-        self.live = enabled and stream.isatty()
-        self.shown = False
-
-    def __call__(self, done: int, total: int) -> None:
-        if not self.enabled:
-            return
-        text = f"explored {done} of {total} rules ({100 * done // max(total, 1)}%)"
-        self.stream.write(("\r" + text) if self.live else (text + "\n"))
-        self.stream.flush()
-        self.shown = True
-
-    def finish(self) -> None:
-        if self.live and self.shown:
-            self.stream.write("\n")
-            self.stream.flush()
-
-
 def _print_rows(rows, total: int, out) -> None:
     width = max([len("rule")] + [len(row.rule) for row in rows])
     print(f"{'rule':<{width}}  {'class':<8}  {'period':>6}  {'activity':>8}  population",
@@ -197,7 +177,8 @@ def run(args, out, err) -> int:
         print(f"seeds from {args.seed_from} (--seed-from {args.seed_from} makes this sweep "
               "again)", file=out, flush=True)
     client = _client(args.scheduler) if args.scheduler else None
-    progress = _Progress(err, not args.quiet)
+    progress = Progress(err, not args.quiet,
+                        lambda done, total: f"explored {done} of {total} rules")
     rows = []
     sweep = dict(size=(width, height), generations=args.generations, soup=args.density,
                  every=args.every, soup_seed=args.seed, max_period=args.max_period,

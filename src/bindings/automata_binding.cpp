@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bindings/bindings.hpp"
+#include "bindings/gpu_call.hpp"
 #include "core/automata.hpp"
 #include "drivers/gpu_lock.hpp"
 
@@ -20,15 +21,6 @@ namespace {
 
 using tessomat::Automata;
 using tessomat::CellVector;
-
-// The GPU lock, taken with the interpreter lock released so that a thread
-// waiting for the GPU never keeps the thread that holds it from Python.
-std::unique_lock<std::mutex> lock_gpu() {
-    std::unique_lock<std::mutex> lock(gpu_mutex(), std::defer_lock);
-    nb::gil_scoped_release released;
-    lock.lock();
-    return lock;
-}
 
 int run_until_closed(Automata &automata) {
     auto gpu = lock_gpu();
@@ -49,21 +41,9 @@ void compute(Automata &automata, int64_t generations) {
         // lock is taken back just long enough to see whether Ctrl-C was pressed.
         auto gpu = lock_gpu();
         nb::gil_scoped_release released;
-        status = automata.compute(static_cast<uint64_t>(generations), [] {
-            nb::gil_scoped_acquire acquired;
-            return PyErr_CheckSignals() != 0;
-        });
+        status = automata.compute(static_cast<uint64_t>(generations), python_interrupted);
     }
-    switch (status.code) {
-    case ComputeStatus::kDone:
-        return;
-    case ComputeStatus::kRefused:
-        throw nb::value_error(status.message.c_str());
-    case ComputeStatus::kNoContext:
-        throw std::runtime_error(status.message);
-    case ComputeStatus::kInterrupted:
-        throw nb::python_error();  // the exception the signal handler raised
-    }
+    raise_unless_done(status);
 }
 
 // A flag is True or False (numpy's bool too); 0, 1, None or "yes" are refused

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bindings/bindings.hpp"
+#include "bindings/gpu_call.hpp"
 #include "core/limits.hpp"
 #include "drivers/batch_compute.hpp"
 #include "drivers/gpu_lock.hpp"
@@ -24,26 +25,6 @@ namespace {
 using Tables = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
 using Grids = nb::ndarray<const uint8_t, nb::ndim<3>, nb::c_contig, nb::device::cpu>;
 using OwnedGrids = nb::ndarray<nb::numpy, uint8_t, nb::ndim<3>>;
-
-std::unique_lock<std::mutex> lock_gpu() {
-    std::unique_lock<std::mutex> lock(gpu_mutex(), std::defer_lock);
-    nb::gil_scoped_release released;
-    lock.lock();
-    return lock;
-}
-
-void raise(const ComputeStatus &status) {
-    switch (status.code) {
-    case ComputeStatus::kDone:
-        return;
-    case ComputeStatus::kRefused:
-        throw nb::value_error(status.message.c_str());
-    case ComputeStatus::kNoContext:
-        throw std::runtime_error(status.message);
-    case ComputeStatus::kInterrupted:
-        throw nb::python_error();  // the exception the signal handler raised
-    }
-}
 
 // N automata of one size and state count, computed together on the GPU.
 class Batch {
@@ -72,7 +53,7 @@ public:
             nb::gil_scoped_release released;
             run_ = BatchRun::start(request, status);
         }
-        raise(status);
+        raise_unless_done(status);
     }
 
     ~Batch() {
@@ -88,12 +69,9 @@ public:
         {
             auto gpu = lock_gpu();
             nb::gil_scoped_release released;
-            status = run_->step(static_cast<uint64_t>(generations), [] {
-                nb::gil_scoped_acquire acquired;
-                return PyErr_CheckSignals() != 0;
-            });
+            status = run_->step(static_cast<uint64_t>(generations), python_interrupted);
         }
-        raise(status);
+        raise_unless_done(status);
     }
 
     OwnedGrids read() {
@@ -106,7 +84,7 @@ public:
             nb::gil_scoped_release released;
             status = run_->read(cells);
         }
-        raise(status);
+        raise_unless_done(status);
         return OwnedGrids(cells, {count_, height_, width_}, owner);
     }
 

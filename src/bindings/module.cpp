@@ -8,10 +8,10 @@
 #include <cstdint>
 
 #include "bindings/bindings.hpp"
+#include "bindings/gpu_call.hpp"
 #include "context/offscreen.hpp"
 #include "core/automata.hpp"
 #include "core/limits.hpp"
-#include "drivers/gpu_lock.hpp"
 #include "ranking/neighbourhood.hpp"
 
 namespace nb = nanobind;
@@ -60,9 +60,8 @@ NB_MODULE(tessomat_ext, m) {
             std::string problem;
             tessomat::ContextInfo info;
             {
-                std::unique_lock<std::mutex> gpu(tessomat::gpu_mutex(), std::defer_lock);
+                auto gpu = tessomat::bindings::lock_gpu();
                 nb::gil_scoped_release released;
-                gpu.lock();
                 tessomat::OffscreenContext *context = tessomat::OffscreenContext::get(problem);
                 if (context == nullptr)
                     throw std::runtime_error(problem);

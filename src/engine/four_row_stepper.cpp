@@ -19,6 +19,12 @@ std::vector<uint8_t> start_texels(const Automata &record) {
     return pack_four_rows(cells.data(), record.sim_width, record.sim_height);
 }
 
+gl::Texture start_texture(const Automata &record) {
+    const std::vector<uint8_t> texels = start_texels(record);
+    return gl::four_channel_texture(texels.data(), record.sim_width,
+                                    texel_rows(record.sim_height));
+}
+
 }  // namespace
 
 FourRowStepper::FourRowStepper(const SharedResources &shared, const Automata &record)
@@ -27,17 +33,13 @@ FourRowStepper::FourRowStepper(const SharedResources &shared, const Automata &re
       height_(record.sim_height),
       states_count_(record.states),
       rows_(texel_rows(record.sim_height)),
-      rule_(gl::rule_texture(record.rule, record.states)) {
+      rule_(gl::rule_texture(record.rule, record.states)),
+      texels_(start_texture(record),
+              gl::four_channel_texture(nullptr, record.sim_width, texel_rows(record.sim_height))) {
     if (uses_next_table(states_count_)) {
         const CellVector table = next_state_table(record.rule, states_count_);
         next_table_ = gl::nibble_texture(table.data(), table.size());
     }
-    const std::vector<uint8_t> texels = start_texels(record);
-    texels_[0] = gl::four_channel_texture(texels.data(), width_, rows_);
-    texels_[1] = gl::four_channel_texture(nullptr, width_, rows_);
-    for (int i = 0; i < 2; ++i)
-        framebuffers_[i] = framebuffer_over(texels_[i].get());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void FourRowStepper::step(uint64_t generations) {
@@ -56,19 +58,12 @@ void FourRowStepper::step(uint64_t generations) {
     if (next_table_.get() != 0)
         bind_to_unit(kNextTableUnit, next_table_.get());
     glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(rows_));
-    glActiveTexture(GL_TEXTURE0 + kStatesUnit);
-    for (uint64_t g = 0; g < generations; ++g) {
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffers_[current_ ^ 1].get());
-        glBindTexture(GL_TEXTURE_2D, texels_[current_].get());
-        shared_.draw_quad();
-        current_ ^= 1;
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    texels_.run(generations, shared_);
 }
 
 CellVector FourRowStepper::read() const {
     const std::vector<uint8_t> texels =
-        gl::read_back_bytes(texels_[current_].get(), width_, rows_);
+        gl::read_back_bytes(texels_.current(), width_, rows_);
     return unpack_four_rows(texels.data(), width_, height_);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/automata.hpp"
+#include "engine/ping_pong.hpp"
 #include "engine/shared.hpp"
 #include "gl/gl_object.hpp"
 
@@ -28,9 +29,7 @@ private:
     uint32_t rows_;  // texel rows
     gl::Texture rule_;
     gl::Texture next_table_;
-    gl::Texture texels_[2];
-    gl::Framebuffer framebuffers_[2];
-    int current_ = 0;
+    PingPong texels_;
 };
 
 }  // namespace tessomat

@@ -16,6 +16,11 @@ CellVector start_words(const Automata &record) {
     return pack_cells(cells.data(), record.sim_width, record.sim_height);
 }
 
+gl::Texture start_texture(const Automata &record) {
+    const CellVector words = start_words(record);
+    return gl::word_texture(words.data(), words_per_row(record.sim_width), record.sim_height);
+}
+
 }  // namespace
 
 PackedStepper::PackedStepper(const SharedResources &shared, const Automata &record)
@@ -23,14 +28,9 @@ PackedStepper::PackedStepper(const SharedResources &shared, const Automata &reco
       width_(record.sim_width),
       height_(record.sim_height),
       row_words_(words_per_row(record.sim_width)),
-      masks_(life_masks(record.rule)) {
-    const CellVector words = start_words(record);
-    words_[0] = gl::word_texture(words.data(), row_words_, height_);
-    words_[1] = gl::word_texture(nullptr, row_words_, height_);
-    for (int i = 0; i < 2; ++i)
-        framebuffers_[i] = framebuffer_over(words_[i].get());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-}
+      masks_(life_masks(record.rule)),
+      words_(start_texture(record),
+             gl::word_texture(nullptr, words_per_row(record.sim_width), record.sim_height)) {}
 
 void PackedStepper::step(uint64_t generations) {
     if (generations == 0)
@@ -45,18 +45,11 @@ void PackedStepper::step(uint64_t generations) {
     glUniform2f(glGetUniformLocation(program.id(), "texelSize"),
                 1.0f / static_cast<float>(row_words_), 1.0f / static_cast<float>(height_));
     glViewport(0, 0, static_cast<GLsizei>(row_words_), static_cast<GLsizei>(height_));
-    glActiveTexture(GL_TEXTURE0 + kStatesUnit);
-    for (uint64_t g = 0; g < generations; ++g) {
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffers_[current_ ^ 1].get());
-        glBindTexture(GL_TEXTURE_2D, words_[current_].get());
-        shared_.draw_quad();
-        current_ ^= 1;
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    words_.run(generations, shared_);
 }
 
 CellVector PackedStepper::read() const {
-    const CellVector words = gl::read_back(words_[current_].get(), row_words_, height_);
+    const CellVector words = gl::read_back(words_.current(), row_words_, height_);
     return unpack_cells(words.data(), width_, height_);
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/automata.hpp"
 #include "core/bit_packing.hpp"
+#include "engine/ping_pong.hpp"
 #include "engine/shared.hpp"
 #include "gl/gl_object.hpp"
 
@@ -27,9 +28,7 @@ private:
     uint32_t height_;
     uint32_t row_words_;
     LifeMasks masks_;
-    gl::Texture words_[2];
-    gl::Framebuffer framebuffers_[2];
-    int current_ = 0;
+    PingPong words_;
 };
 
 }  // namespace tessomat

@@ -7,23 +7,27 @@
 
 namespace tessomat {
 
+namespace {
+
+gl::Texture start_states(const Automata &record) {
+    return record.input_fits_grid()
+               ? gl::grid_texture(record.input.data(), record.sim_width, record.sim_height)
+               : gl::random_state_texture(record.sim_width, record.sim_height, record.states);
+}
+
+}  // namespace
+
 Stepper::Stepper(const SharedResources &shared, const Automata &record)
     : shared_(shared),
       width_(record.sim_width),
       height_(record.sim_height),
       states_count_(record.states),
-      rule_(gl::rule_texture(record.rule, record.states)) {
-    states_[0] = record.input_fits_grid()
-                     ? gl::grid_texture(record.input.data(), width_, height_)
-                     : gl::random_state_texture(width_, height_, states_count_);
-    states_[1] = gl::state_texture(width_, height_);
+      rule_(gl::rule_texture(record.rule, record.states)),
+      states_(start_states(record), gl::state_texture(record.sim_width, record.sim_height)) {
     if (uses_next_table(states_count_)) {
         const CellVector table = next_state_table(record.rule, states_count_);
         next_table_ = gl::nibble_texture(table.data(), table.size());
     }
-    for (int i = 0; i < 2; ++i)
-        framebuffers_[i] = framebuffer_over(states_[i].get());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void Stepper::step(uint64_t generations) {
@@ -48,15 +52,7 @@ void Stepper::step(uint64_t generations) {
     if (next_table_.get() != 0)
         bind_to_unit(kNextTableUnit, next_table_.get());
     glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
-    glActiveTexture(GL_TEXTURE0 + kStatesUnit);
-    for (uint64_t g = 0; g < generations; ++g) {
-        // The quad covers every cell, so the target needs no clearing first.
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffers_[current_ ^ 1].get());
-        glBindTexture(GL_TEXTURE_2D, states_[current_].get());
-        shared_.draw_quad();
-        current_ ^= 1;
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    states_.run(generations, shared_);
 }
 
 CellVector Stepper::read() const {

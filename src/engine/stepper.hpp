@@ -1,10 +1,11 @@
-// An automaton on the GPU: its rule texture and the pair of state textures
-// that generations alternate between (ping-pong), each behind a framebuffer.
+// An automaton on the GPU, one cell per texel: its rule texture and the pair of
+// state textures that generations alternate between.
 #pragma once
 
 #include <cstdint>
 
 #include "core/automata.hpp"
+#include "engine/ping_pong.hpp"
 #include "engine/shared.hpp"
 #include "gl/gl_object.hpp"
 
@@ -25,7 +26,7 @@ public:
     // ignored.  (engine/stepper_paint.cpp)
     void paint(uint32_t x, uint32_t y, uint32_t state);
 
-    GLuint current_texture() const { return states_[current_].get(); }
+    GLuint current_texture() const { return states_.current(); }
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
 
@@ -36,9 +37,7 @@ private:
     uint32_t states_count_;
     gl::Texture rule_;
     gl::Texture next_table_;  // for the few state counts whose program reads one
-    gl::Texture states_[2];
-    gl::Framebuffer framebuffers_[2];
-    int current_ = 0;
+    PingPong states_;
 };
 
 }  // namespace tessomat

@@ -1,0 +1,47 @@
+// What every binding that reaches the GPU shares: the GPU lock, the Ctrl-C
+// check between batches of generations, and the Python exception for a
+// computation that did not finish.
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include <mutex>
+#include <stdexcept>
+
+#include "core/automata.hpp"
+#include "drivers/gpu_lock.hpp"
+
+namespace tessomat::bindings {
+
+// The GPU lock, taken with the interpreter lock released so that a thread
+// waiting for the GPU never keeps the thread that holds it from Python.
+inline std::unique_lock<std::mutex> lock_gpu() {
+    std::unique_lock<std::mutex> lock(gpu_mutex(), std::defer_lock);
+    nanobind::gil_scoped_release released;
+    lock.lock();
+    return lock;
+}
+
+// Asked between batches of generations computed without the interpreter
+// lock: takes it back just long enough to see whether Ctrl-C was pressed.
+inline bool python_interrupted() {
+    nanobind::gil_scoped_acquire acquired;
+    return PyErr_CheckSignals() != 0;
+}
+
+// ValueError for a refused automaton, RuntimeError when there is no context,
+// and the signal handler's own exception for an interrupted one.
+inline void raise_unless_done(const ComputeStatus &status) {
+    switch (status.code) {
+    case ComputeStatus::kDone:
+        return;
+    case ComputeStatus::kRefused:
+        throw nanobind::value_error(status.message.c_str());
+    case ComputeStatus::kNoContext:
+        throw std::runtime_error(status.message);
+    case ComputeStatus::kInterrupted:
+        throw nanobind::python_error();
+    }
+}
+
+}  // namespace tessomat::bindings
