@@ -636,10 +636,7 @@ def _main(argv: Optional[List[str]]) -> int:
         parser.print_usage(err)
         print(f"tessomat: error: {error}", file=err)
         return 2
-    except EngineError as error:
-        print(f"tessomat: error: {error}", file=err)
-        return 1
-    except RunFailure as error:
+    except (EngineError, RunFailure) as error:
         print(f"tessomat: error: {error}", file=err)
         return 1
     except MemoryError:

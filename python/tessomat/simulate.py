@@ -20,7 +20,8 @@ class Simulation:
 
     `rule` is a rule string or a ``(table, states)`` pair such as a
     :class:`~tessomat.rules.RuleTable`.  :meth:`advance` computes generations
-    in a window and keeps the result; :attr:`cells` is the current grid.
+    without a window and keeps the result, :meth:`show` shows them in one;
+    :attr:`cells` is the current grid.
     """
 
     def __init__(self, rule: Union[str, RuleTable, tuple], cells):
@@ -70,11 +71,7 @@ class Simulation:
         has no OpenGL context to compute with, and KeyboardInterrupt (with
         the current generation unchanged) on Ctrl-C.
         """
-        if isinstance(generations, bool) or not isinstance(generations, (int, np.integer)):
-            raise TypeError(f"generations must be a whole number, not {generations!r}")
-        if generations < 0:
-            raise ValueError(f"cannot go back {-generations} generations")
-        if generations == 0:
+        if _checked_generations(generations) == 0:
             return
         automaton = self._record()
         engine.compute(automaton, int(generations))
@@ -98,10 +95,7 @@ class Simulation:
         changed since the sample before) of the start and of every
         `stats_every`-th generation of the run.
         """
-        if isinstance(generations, bool) or not isinstance(generations, (int, np.integer)):
-            raise TypeError(f"generations must be a whole number, not {generations!r}")
-        if generations < 0:
-            raise ValueError(f"cannot go back {-generations} generations")
+        _checked_generations(generations)
         chunk = chunk or max(generations, 1)
         if chunk < 1:
             raise ValueError(f"a chunk must have at least one generation, not {chunk}")
@@ -110,21 +104,26 @@ class Simulation:
         if stats_every is not None and stats_every < 1:
             raise ValueError(f"samples must be at least one generation apart, not {stats_every}")
         recorder = StatsRecorder(self.states) if stats_every else None
-        if recorder is not None:
-            recorder.sample(self.generation, self.cells)
-            self.stats = recorder.samples
         start = self.generation
+        first = self.cells if recorder is not None or on_frame is not None else None
+        if recorder is not None:
+            recorder.sample(start, first)
+            self.stats = recorder.samples
         if on_frame is not None:
-            on_frame(start, self.cells)
+            on_frame(start, first)
         done = 0
         for stop in _stops(generations, chunk, every if on_frame is not None else None,
                            stats_every):
             self.advance(stop - done)
             done = stop
-            if on_frame is not None and (stop == generations or (every and stop % every == 0)):
-                on_frame(start + stop, self.cells)
-            if recorder is not None and stop % stats_every == 0:
-                recorder.sample(start + stop, self.cells)
+            framed = on_frame is not None and (stop == generations or
+                                               (every and stop % every == 0))
+            sampled = recorder is not None and stop % stats_every == 0
+            cells = self.cells if framed or sampled else None
+            if framed:
+                on_frame(start + stop, cells)
+            if sampled:
+                recorder.sample(start + stop, cells)
             if progress is not None and (stop == generations or stop % chunk == 0):
                 progress(done, generations)
         return self.cells
@@ -159,6 +158,16 @@ class Simulation:
                 raise EngineError("the window closed without reading its grid back")
             self._grid = output
             self.generation += automaton.generation
+
+
+def _checked_generations(generations) -> int:
+    """`generations` as a count to compute, refused when it is no whole
+    number or negative."""
+    if isinstance(generations, bool) or not isinstance(generations, (int, np.integer)):
+        raise TypeError(f"generations must be a whole number, not {generations!r}")
+    if generations < 0:
+        raise ValueError(f"cannot go back {-generations} generations")
+    return int(generations)
 
 
 def _stops(generations: int, chunk: int, *periods: Optional[int]):

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/batch_size.hpp"
 #include "gl/gl.hpp"
 
 namespace tessomat {
@@ -10,7 +11,7 @@ namespace tessomat {
 namespace {
 
 // Generations run between two interrupt checks are sized to take about this long.
-constexpr std::chrono::milliseconds kBatchTime{100};
+constexpr double kBatchSeconds = 0.1;
 
 }  // namespace
 
@@ -28,12 +29,8 @@ uint64_t timed_steps(uint64_t generations, const InterruptCheck &interrupted,
         glFinish();  // the time of a batch is the GPU's, not the time to queue it
         if (interrupted())
             return done;
-        const auto took = std::chrono::steady_clock::now() - start;
-        const double scale = std::chrono::duration<double>(kBatchTime) /
-                             std::max(std::chrono::duration<double>(took),
-                                      std::chrono::duration<double>(std::chrono::microseconds(50)));
-        batch = std::clamp<uint64_t>(static_cast<uint64_t>(static_cast<double>(now) * scale), 1,
-                                     now * 8);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        batch = next_batch_size(now, took.count(), kBatchSeconds);
     }
     return done;
 }

@@ -8,6 +8,7 @@
 
 #include "context/glfw_window.hpp"
 #include "core/automata.hpp"
+#include "core/batch_size.hpp"
 #include "core/record_check.hpp"
 #include "core/report.hpp"
 #include "drivers/limits_query.hpp"
@@ -85,9 +86,7 @@ public:
         left_ -= now;
         if (left_ > 0) {
             glFinish();  // the batch's time is the GPU's, not the time to queue it
-            const double took = std::max(glfwGetTime() - start, 1e-5);
-            batch_ = std::clamp<uint64_t>(static_cast<uint64_t>(now * (kBatchTime / took)), 1,
-                                          now * 8);
+            batch_ = next_batch_size(now, glfwGetTime() - start, kBatchTime);
         }
         return now;
     }

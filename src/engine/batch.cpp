@@ -107,20 +107,19 @@ TiledBatch::TiledBatch(const SharedResources &shared, const TileLayout &layout, 
     const size_t cells_per_tile = static_cast<size_t>(width) * height;
     const size_t texture_width = static_cast<size_t>(layout.across) * tile_width_;
     for (uint32_t first = 0; first < count; first += layout.per_texture) {
-        Sheet sheet;
-        sheet.tiles = std::min(layout.per_texture, count - first);
-        sheet.down = static_cast<uint32_t>(ceil_div(sheet.tiles, layout.across));
-        const size_t texture_height = static_cast<size_t>(sheet.down) * tile_height_;
+        const uint32_t tiles = std::min(layout.per_texture, count - first);
+        const uint32_t down = static_cast<uint32_t>(ceil_div(tiles, layout.across));
+        const size_t texture_height = static_cast<size_t>(down) * tile_height_;
 
         const std::vector<uint32_t> packed =
-            pack_tables(rules + first * entries, sheet.tiles, states, layout.table_entries);
-        sheet.tables = gl::word_texture(packed.data(), kRuleTextureWidth,
+            pack_tables(rules + first * entries, tiles, states, layout.table_entries);
+        gl::Texture tables = gl::word_texture(packed.data(), kRuleTextureWidth,
                                         static_cast<uint32_t>(packed.size() / kRuleTextureWidth));
 
         // Texel (x, y) of a tile, borders included, holds torus texel
         // (x - 1, y - 1), taken across the edge on the border.
         std::vector<uint8_t> texels(texture_width * texture_height * kRowsPerTexel, 0);
-        for (uint32_t t = 0; t < sheet.tiles; ++t) {
+        for (uint32_t t = 0; t < tiles; ++t) {
             const uint8_t *grid = cells + (first + t) * cells_per_tile;
             const size_t x0 = (t % layout.across) * tile_width_;
             const size_t y0 = (t / layout.across) * tile_height_;
@@ -136,16 +135,12 @@ TiledBatch::TiledBatch(const SharedResources &shared, const TileLayout &layout, 
                 }
             }
         }
-        sheet.texels[0] = gl::four_channel_texture(texels.data(),
-                                                   static_cast<uint32_t>(texture_width),
-                                                   static_cast<uint32_t>(texture_height));
-        sheet.texels[1] = gl::four_channel_texture(nullptr, static_cast<uint32_t>(texture_width),
-                                                   static_cast<uint32_t>(texture_height));
-        for (int i = 0; i < 2; ++i)
-            sheet.framebuffers[i] = framebuffer_over(sheet.texels[i].get());
-        sheets_.push_back(std::move(sheet));
+        const auto w = static_cast<uint32_t>(texture_width);
+        const auto h = static_cast<uint32_t>(texture_height);
+        sheets_.push_back(Sheet{tiles, down, std::move(tables),
+                                PingPong(gl::four_channel_texture(texels.data(), w, h),
+                                         gl::four_channel_texture(nullptr, w, h))});
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void TiledBatch::step(uint64_t generations) {
@@ -153,37 +148,23 @@ void TiledBatch::step(uint64_t generations) {
         return;
     const gl::Program &program = shared_.four_row_program(states_count_, /*tiled=*/true);
     program.use();
-    program.set_int("inputStates", kStatesUnit);
-    program.set_int("rule", kRuleUnit);
-    program.set_int("nextTable", kNextTableUnit);
     program.set_int("lastTexelRow", static_cast<GLint>(rows_ - 1));
     program.set_int("lastRows", static_cast<GLint>(height_ - (rows_ - 1) * kRowsPerTexel));
-    glUniform2i(glGetUniformLocation(program.id(), "tileSize"), static_cast<GLint>(tile_width_),
-                static_cast<GLint>(tile_height_));
+    program.set_ivec2("tileSize", static_cast<GLint>(tile_width_),
+                      static_cast<GLint>(tile_height_));
     program.set_int("tilesAcross", static_cast<GLint>(layout_.across));
-    glUniform1ui(glGetUniformLocation(program.id(), "tableEntries"), layout_.table_entries);
+    program.set_uint("tableEntries", layout_.table_entries);
     const uint32_t texture_width = layout_.across * tile_width_;
     for (Sheet &sheet : sheets_) {
         const uint32_t texture_height = sheet.down * tile_height_;
         program.set_int("tileCount", static_cast<GLint>(sheet.tiles));
-        glUniform2f(glGetUniformLocation(program.id(), "texelSize"),
-                    1.0f / static_cast<float>(texture_width),
-                    1.0f / static_cast<float>(texture_height));
+        program.set_vec2("texelSize", 1.0f / static_cast<float>(texture_width),
+                         1.0f / static_cast<float>(texture_height));
         // The program reads one of the two, by its state count.
-        bind_to_unit(kRuleUnit, sheet.tables.get());
-        bind_to_unit(kNextTableUnit, sheet.tables.get());
+        use_tables(program, sheet.tables.get(), sheet.tables.get());
         glViewport(0, 0, static_cast<GLsizei>(texture_width), static_cast<GLsizei>(texture_height));
-        glActiveTexture(GL_TEXTURE0 + kStatesUnit);
-        int current = current_;
-        for (uint64_t g = 0; g < generations; ++g) {
-            glBindFramebuffer(GL_FRAMEBUFFER, sheet.framebuffers[current ^ 1].get());
-            glBindTexture(GL_TEXTURE_2D, sheet.texels[current].get());
-            shared_.draw_quad();
-            current ^= 1;
-        }
+        sheet.texels.run(generations, shared_);
     }
-    current_ ^= static_cast<int>(generations & 1u);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void TiledBatch::read(uint8_t *cells) const {
@@ -192,7 +173,7 @@ void TiledBatch::read(uint8_t *cells) const {
     size_t first = 0;
     for (const Sheet &sheet : sheets_) {
         const std::vector<uint8_t> texels =
-            gl::read_back_bytes(sheet.texels[current_].get(), static_cast<uint32_t>(texture_width),
+            gl::read_back_bytes(sheet.texels.current(), static_cast<uint32_t>(texture_width),
                                 sheet.down * tile_height_);
         for (uint32_t t = 0; t < sheet.tiles; ++t) {
             uint8_t *grid = cells + (first + t) * cells_per_tile;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/ping_pong.hpp"
 #include "engine/shared.hpp"
 #include "gl/gl_object.hpp"
 
@@ -51,8 +52,7 @@ private:
         uint32_t tiles;
         uint32_t down;
         gl::Texture tables;
-        gl::Texture texels[2];
-        gl::Framebuffer framebuffers[2];
+        PingPong texels;
     };
 
     const SharedResources &shared_;
@@ -64,7 +64,6 @@ private:
     uint32_t tile_width_;   // texels of a tile, the border included
     uint32_t tile_height_;
     std::vector<Sheet> sheets_;
-    int current_ = 0;
 };
 
 }  // namespace tessomat

@@ -17,12 +17,10 @@ void Display::draw(GLuint state_texture, const ViewTransform &view, int window_w
     program_.use();
     program_.set_int("states", kStatesUnit);
     program_.set_int("palette", kPaletteUnit);
-    const GLuint name = program_.id();
-    glUniform2f(glGetUniformLocation(name, "origin"), static_cast<float>(view.origin_x),
-                static_cast<float>(view.origin_y));
-    glUniform2f(glGetUniformLocation(name, "cellsPerPixel"),
-                static_cast<float>(view.cells_per_pixel_x),
-                static_cast<float>(view.cells_per_pixel_y));
+    program_.set_vec2("origin", static_cast<float>(view.origin_x),
+                      static_cast<float>(view.origin_y));
+    program_.set_vec2("cellsPerPixel", static_cast<float>(view.cells_per_pixel_x),
+                      static_cast<float>(view.cells_per_pixel_y));
     bind_to_unit(kPaletteUnit, palette_.get());
     bind_to_unit(kStatesUnit, state_texture);
     shared_.draw_quad();

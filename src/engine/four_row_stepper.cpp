@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "core/four_rows.hpp"
-#include "core/next_table.hpp"
 #include "gl/textures.hpp"
 
 namespace tessomat {
@@ -34,29 +33,20 @@ FourRowStepper::FourRowStepper(const SharedResources &shared, const Automata &re
       states_count_(record.states),
       rows_(texel_rows(record.sim_height)),
       rule_(gl::rule_texture(record.rule, record.states)),
+      next_table_(next_table_texture(record.rule, record.states)),
       texels_(start_texture(record),
-              gl::four_channel_texture(nullptr, record.sim_width, texel_rows(record.sim_height))) {
-    if (uses_next_table(states_count_)) {
-        const CellVector table = next_state_table(record.rule, states_count_);
-        next_table_ = gl::nibble_texture(table.data(), table.size());
-    }
-}
+              gl::four_channel_texture(nullptr, record.sim_width, texel_rows(record.sim_height))) {}
 
 void FourRowStepper::step(uint64_t generations) {
     if (generations == 0)
         return;
     const gl::Program &program = shared_.four_row_program(states_count_);
     program.use();
-    program.set_int("inputStates", kStatesUnit);
-    program.set_int("rule", kRuleUnit);
-    program.set_int("nextTable", kNextTableUnit);
+    use_tables(program, rule_.get(), next_table_.get());
     program.set_int("lastTexelRow", static_cast<GLint>(rows_ - 1));
     program.set_int("lastRows", static_cast<GLint>(height_ - (rows_ - 1) * kRowsPerTexel));
-    glUniform2f(glGetUniformLocation(program.id(), "texelSize"), 1.0f / static_cast<float>(width_),
-                1.0f / static_cast<float>(rows_));
-    bind_to_unit(kRuleUnit, rule_.get());
-    if (next_table_.get() != 0)
-        bind_to_unit(kNextTableUnit, next_table_.get());
+    program.set_vec2("texelSize", 1.0f / static_cast<float>(width_),
+                     1.0f / static_cast<float>(rows_));
     glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(rows_));
     texels_.run(generations, shared_);
 }

@@ -40,10 +40,10 @@ void PackedStepper::step(uint64_t generations) {
     program.set_int("inputWords", kStatesUnit);
     program.set_int("lastWord", static_cast<GLint>(row_words_ - 1));
     program.set_int("lastBits", static_cast<GLint>(width_ - (row_words_ - 1) * kCellsPerWord));
-    glUniform1ui(glGetUniformLocation(program.id(), "birth"), masks_.birth);
-    glUniform1ui(glGetUniformLocation(program.id(), "survival"), masks_.survival);
-    glUniform2f(glGetUniformLocation(program.id(), "texelSize"),
-                1.0f / static_cast<float>(row_words_), 1.0f / static_cast<float>(height_));
+    program.set_uint("birth", masks_.birth);
+    program.set_uint("survival", masks_.survival);
+    program.set_vec2("texelSize", 1.0f / static_cast<float>(row_words_),
+                     1.0f / static_cast<float>(height_));
     glViewport(0, 0, static_cast<GLsizei>(row_words_), static_cast<GLsizei>(height_));
     words_.run(generations, shared_);
 }

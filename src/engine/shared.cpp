@@ -45,6 +45,22 @@ void bind_to_unit(int unit, GLuint texture) {
     glBindTexture(GL_TEXTURE_2D, texture);
 }
 
+gl::Texture next_table_texture(const CellVector &rule, uint32_t states) {
+    if (!uses_next_table(states))
+        return {};
+    const CellVector table = next_state_table(rule, states);
+    return gl::nibble_texture(table.data(), table.size());
+}
+
+void use_tables(const gl::Program &program, GLuint rule, GLuint next_table) {
+    program.set_int("inputStates", kStatesUnit);
+    program.set_int("rule", kRuleUnit);
+    program.set_int("nextTable", kNextTableUnit);
+    bind_to_unit(kRuleUnit, rule);
+    if (next_table != 0)
+        bind_to_unit(kNextTableUnit, next_table);
+}
+
 SharedResources::SharedResources()
     : quad_array_(generate(glad_glGenVertexArrays)),
       quad_buffer_(generate(glad_glGenBuffers)),

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/automata.hpp"
 #include "core/limits.hpp"
 #include "gl/gl_object.hpp"
 #include "gl/program.hpp"
@@ -28,6 +29,16 @@ gl::Framebuffer framebuffer_over(GLuint texture);
 
 // Binds `texture` to texture unit `unit` and leaves that unit active.
 void bind_to_unit(int unit, GLuint texture);
+
+// The next-state table of `rule` for a program that reads one (3 to 5
+// states), else no texture.
+gl::Texture next_table_texture(const CellVector &rule, uint32_t states);
+
+// Points a generation program, which must be current, at the engine's units
+// and binds an automaton's tables there: the rule on kRuleUnit and, when
+// there is one, the next-state table on kNextTableUnit.  The state texture
+// goes on kStatesUnit as generations go.
+void use_tables(const gl::Program &program, GLuint rule, GLuint next_table);
 
 class SharedResources {
 public:

@@ -1,6 +1,5 @@
 #include "engine/stepper.hpp"
 
-#include "core/next_table.hpp"
 #include "core/report.hpp"
 #include "gl/textures.hpp"
 #include "ranking/neighbourhood.hpp"
@@ -23,23 +22,17 @@ Stepper::Stepper(const SharedResources &shared, const Automata &record)
       height_(record.sim_height),
       states_count_(record.states),
       rule_(gl::rule_texture(record.rule, record.states)),
-      states_(start_states(record), gl::state_texture(record.sim_width, record.sim_height)) {
-    if (uses_next_table(states_count_)) {
-        const CellVector table = next_state_table(record.rule, states_count_);
-        next_table_ = gl::nibble_texture(table.data(), table.size());
-    }
-}
+      next_table_(next_table_texture(record.rule, record.states)),
+      states_(start_states(record), gl::state_texture(record.sim_width, record.sim_height)) {}
 
 void Stepper::step(uint64_t generations) {
     if (generations == 0)
         return;
     const gl::Program &program = shared_.step_program(states_count_);
     program.use();
-    program.set_int("inputStates", kStatesUnit);
-    program.set_int("rule", kRuleUnit);
-    program.set_int("nextTable", kNextTableUnit);
-    glUniform2f(glGetUniformLocation(program.id(), "texelSize"), 1.0f / static_cast<float>(width_),
-                1.0f / static_cast<float>(height_));
+    use_tables(program, rule_.get(), next_table_.get());
+    program.set_vec2("texelSize", 1.0f / static_cast<float>(width_),
+                     1.0f / static_cast<float>(height_));
     // What a program built from another generation text (the benchmark's
     // literal form) reads; a program without these uniforms ignores them.
     program.set_int("uBinomial", kBinomialUnit);
@@ -48,9 +41,6 @@ void Stepper::step(uint64_t generations) {
     program.set_int("inputHeight", static_cast<GLint>(height_));
     program.set_int("ruleRowLength", static_cast<GLint>(max_index(states_count_)));
     bind_to_unit(kBinomialUnit, shared_.binomial_texture());
-    bind_to_unit(kRuleUnit, rule_.get());
-    if (next_table_.get() != 0)
-        bind_to_unit(kNextTableUnit, next_table_.get());
     glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
     states_.run(generations, shared_);
 }

@@ -36,4 +36,16 @@ void Program::set_int(const char *name, GLint value) const {
     glUniform1i(glGetUniformLocation(name_.get(), name), value);
 }
 
+void Program::set_uint(const char *name, GLuint value) const {
+    glUniform1ui(glGetUniformLocation(name_.get(), name), value);
+}
+
+void Program::set_ivec2(const char *name, GLint x, GLint y) const {
+    glUniform2i(glGetUniformLocation(name_.get(), name), x, y);
+}
+
+void Program::set_vec2(const char *name, float x, float y) const {
+    glUniform2f(glGetUniformLocation(name_.get(), name), x, y);
+}
+
 }  // namespace tessomat::gl

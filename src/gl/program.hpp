@@ -21,8 +21,12 @@ public:
 
     void use() const { glUseProgram(name_.get()); }
     GLuint id() const { return name_.get(); }
-    // Sets an int uniform of this program, which must be current.
+    // Set a uniform of this program, which must be current; a name the
+    // program does not use is ignored.
     void set_int(const char *name, GLint value) const;
+    void set_uint(const char *name, GLuint value) const;
+    void set_ivec2(const char *name, GLint x, GLint y) const;
+    void set_vec2(const char *name, float x, float y) const;
 
 private:
     Program(const std::string &vertex_text, const std::string &fragment_text);
