@@ -22,16 +22,17 @@ def separate_compute(table, states, start, count):
 
 
 # (states, width, height, automata, generations): sizes that are not powers of
-# two, single rows and columns whose tiles wrap onto themselves, and automata
-# counts that leave part of the last row of tiles empty; state counts whose
-# program ranks the counts (2, 14) and whose program reads a next-state table
-# made from the rule (3 to 5).
+# two, single rows and columns whose tiles wrap onto themselves, automata
+# counts that leave part of the last row of tiles empty, last texel rows from
+# one row to full; state counts whose program ranks the counts (2, 14) and
+# whose program reads a next-state table made from the rule (3 to 5).
 BATCH_CASES = [
     (2, 37, 23, 5, 9),
     (3, 13, 61, 7, 6),
     (3, 1, 9, 3, 4),
     (2, 11, 1, 4, 5),
     (4, 10, 6, 3, 4),
+    (4, 12, 16, 3, 5),
     (5, 6, 5, 4, 3),
     (14, 9, 7, 3, 3),
 ]
@@ -60,7 +61,7 @@ def test_batch_equals_separate_runs_and_the_model(engine, states, width, height,
 
 
 @pytest.mark.parametrize("states, width, height, count, side", [
-    (2, 37, 23, 7, 50),     # the grids do not fit in one texture
+    (2, 37, 60, 7, 50),     # the grids do not fit in one texture
     (14, 5, 4, 3, 1024),    # a 14-state rule table fills 348 of its 1024 rows: two textures
 ])
 def test_batch_split_over_several_textures(states, width, height, count, side):

@@ -1,11 +1,12 @@
 """Each generation program against the numpy reference, cell for cell.
 
 `compute` picks the program by the state count: 2 states run bit-packed (32
-cells per texel); the others hold four rows per texel, with 3 to 5 states
-reading a next-state table indexed by the packed counts and the rest ranking
-the counts into the neighbourhood index; 1 state is a constant.  Widths
-around the 32-cell words, and heights of 1, 2 and 7 (one row, two rows, and
-a last texel row of three), are where the torus wrap is easiest to get wrong.
+cells per texel); the others hold eight rows per texel, with 3 to 5 states
+reading a next-state table indexed by the counts and the rest ranking the
+counts into the neighbourhood index; 1 state is a constant.  Widths around
+the 32-cell words, heights of 1, 2 and 7 (one row, two rows, and a last texel
+row of seven), and every other number of rows in the last texel row, are
+where the torus wrap is easiest to get wrong.
 """
 
 import numpy as np
@@ -49,7 +50,7 @@ def _cases():
             height = HEIGHTS[(states + i) % len(HEIGHTS)]
             cases.append((states, width, height))
         cases.append((states, 97, 45))
-        cases.append((states, 5, 8 + states % 4))  # every last texel row of four
+        cases.append((states, 5, 8 + states % 8))  # every last texel row of eight
     return [pytest.param(s, w, h, id=f"{program(s)}-{s}-{w}x{h}") for s, w, h in cases]
 
 

@@ -196,14 +196,16 @@ class Batch:
         else:
             checkpoints = [0]
         window = set(range(max(0, generations - max_period), generations + 1))
+        stops = sorted(set(checkpoints) | window | {0})
         hashes: List[List[bytes]] = []
         census, changed = [], []
         previous = None
-        done = 0
-        for stop in sorted(set(checkpoints) | window | {0}):
-            self.advance(stop - done)
-            done = stop
+        for n, stop in enumerate(stops):
             grids = self._grids()
+            # The engine computes on towards the next stop while the grids of
+            # this one are measured here.
+            if n + 1 < len(stops):
+                self.advance(stops[n + 1] - stop)
             if stop in window:
                 hashes.append(grid_hashes(grids))
             if stop in checkpoints:
@@ -212,7 +214,7 @@ class Batch:
                                changed_cells(previous, grids) / (self.width * self.height))
             previous = grids if stop in checkpoints or stop == 0 else previous
             if progress is not None:
-                progress(done, generations)
+                progress(stop, generations)
         population = self.width * self.height - census[-1][:, 0]
         classes, periods = [], []
         for n, history in enumerate(zip(*hashes)):

@@ -108,6 +108,9 @@ ComputeStatus BatchRun::step(uint64_t generations, const InterruptCheck &interru
         batch_->step(n);
         generation_ += n;
     });
+    // The GPU goes on with the last generations while the caller works; a
+    // read waits for them.
+    glFlush();
     if (done < generations)
         return {ComputeStatus::kInterrupted, "interrupted"};
     return {};

@@ -7,7 +7,7 @@
 #include "core/record_check.hpp"
 #include "drivers/limits_query.hpp"
 #include "drivers/timed_steps.hpp"
-#include "engine/four_row_stepper.hpp"
+#include "engine/row_block_stepper.hpp"
 #include "engine/packed_stepper.hpp"
 
 namespace tessomat {
@@ -53,8 +53,9 @@ ComputeStatus Automata::compute(uint64_t generations, const InterruptCheck &inte
         PackedStepper stepper(context->shared(), *this);
         status = step_in_batches(stepper, generations, interrupted, output);
     } else {
-        // Other counts hold four rows per texel: nine fetches serve four cells.
-        FourRowStepper stepper(context->shared(), *this);
+        // Other counts hold several rows per texel: nine fetches serve four or
+        // eight cells.
+        RowBlockStepper stepper(context->shared(), *this);
         status = step_in_batches(stepper, generations, interrupted, output);
     }
     if (status.code == ComputeStatus::kDone)

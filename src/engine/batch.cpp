@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/four_rows.hpp"
+#include "core/row_blocks.hpp"
 #include "core/limits.hpp"
 #include "core/next_table.hpp"
 #include "gl/textures.hpp"
@@ -15,8 +15,8 @@ namespace {
 
 uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
-// Texels of a tile across and down: the torus's, and a border texel on each
-// side holding a copy of the texel across that edge (see shaders/step.frag).
+// Texels of a tile across: the torus's, and a border texel on each side
+// holding a copy of the texel across that edge (see shaders/step.frag).
 uint32_t bordered(uint32_t texels) { return texels + 2; }
 
 // Entries of the table the program reads for `states` states.
@@ -73,7 +73,8 @@ TileLayout plan_tiles(uint32_t count, uint32_t width, uint32_t height, uint32_t 
     TileLayout layout;
     const uint64_t table_texels = ceil_div(table_size(states), kRuleEntriesPerTexel);
     layout.table_entries = static_cast<uint32_t>(table_texels * kRuleEntriesPerTexel);
-    const uint64_t tile_width = bordered(width), tile_height = bordered(texel_rows(height));
+    const uint64_t tile_width = bordered(width);
+    const uint64_t tile_height = row_blocks_for(states).texel_rows(height);
     const uint64_t max_across = largest_side / tile_width;
     const uint64_t max_down = largest_side / tile_height;
     // The table texture is kRuleTextureWidth texels wide and at most largest_side rows.
@@ -100,16 +101,16 @@ TiledBatch::TiledBatch(const SharedResources &shared, const TileLayout &layout, 
       width_(width),
       height_(height),
       states_count_(states),
-      rows_(texel_rows(height)),
-      tile_width_(bordered(width)),
-      tile_height_(bordered(texel_rows(height))) {
+      blocks_(row_blocks_for(states)),
+      rows_(blocks_.texel_rows(height)),
+      tile_width_(bordered(width)) {
     const size_t entries = static_cast<size_t>(states) * max_index(states);
     const size_t cells_per_tile = static_cast<size_t>(width) * height;
     const size_t texture_width = static_cast<size_t>(layout.across) * tile_width_;
     for (uint32_t first = 0; first < count; first += layout.per_texture) {
         const uint32_t tiles = std::min(layout.per_texture, count - first);
         const uint32_t down = static_cast<uint32_t>(ceil_div(tiles, layout.across));
-        const size_t texture_height = static_cast<size_t>(down) * tile_height_;
+        const size_t texture_height = static_cast<size_t>(down) * rows_;
 
         const std::vector<uint32_t> packed =
             pack_tables(rules + first * entries, tiles, states, layout.table_entries);
@@ -117,20 +118,21 @@ TiledBatch::TiledBatch(const SharedResources &shared, const TileLayout &layout, 
                                         static_cast<uint32_t>(packed.size() / kRuleTextureWidth));
 
         // Texel (x, y) of a tile, borders included, holds torus texel
-        // (x - 1, y - 1), taken across the edge on the border.
-        std::vector<uint8_t> texels(texture_width * texture_height * kRowsPerTexel, 0);
+        // (x - 1, y), taken across the edge on a border.
+        std::vector<uint8_t> texels(texture_width * texture_height * kChannelsPerTexel, 0);
         for (uint32_t t = 0; t < tiles; ++t) {
             const uint8_t *grid = cells + (first + t) * cells_per_tile;
             const size_t x0 = (t % layout.across) * tile_width_;
-            const size_t y0 = (t / layout.across) * tile_height_;
-            for (uint32_t ty = 0; ty < tile_height_; ++ty) {
-                const uint32_t row = ty == 0 ? rows_ - 1 : (ty > rows_ ? 0 : ty - 1);
+            const size_t y0 = (t / layout.across) * rows_;
+            for (uint32_t row = 0; row < rows_; ++row) {
                 for (uint32_t tx = 0; tx < tile_width_; ++tx) {
                     const uint32_t x = tx == 0 ? width - 1 : (tx > width ? 0 : tx - 1);
-                    uint8_t *texel = &texels[((y0 + ty) * texture_width + x0 + tx) * kRowsPerTexel];
-                    for (uint32_t c = 0; c < kRowsPerTexel; ++c) {
-                        const uint32_t y = row * kRowsPerTexel + c;
-                        texel[c] = y < height ? grid[static_cast<size_t>(y) * width + x] : 0;
+                    uint8_t *texel =
+                        &texels[((y0 + row) * texture_width + x0 + tx) * kChannelsPerTexel];
+                    for (uint32_t r = 0; r < blocks_.rows_per_texel(); ++r) {
+                        const uint32_t y = row * blocks_.rows_per_texel() + r;
+                        if (y < height)
+                            blocks_.set_row(texel, r, grid[static_cast<size_t>(y) * width + x]);
                     }
                 }
             }
@@ -146,17 +148,17 @@ TiledBatch::TiledBatch(const SharedResources &shared, const TileLayout &layout, 
 void TiledBatch::step(uint64_t generations) {
     if (generations == 0)
         return;
-    const gl::Program &program = shared_.four_row_program(states_count_, /*tiled=*/true);
+    const gl::Program &program = shared_.row_block_program(states_count_, /*tiled=*/true);
     program.use();
     program.set_int("lastTexelRow", static_cast<GLint>(rows_ - 1));
-    program.set_int("lastRows", static_cast<GLint>(height_ - (rows_ - 1) * kRowsPerTexel));
+    program.set_int("lastRows", static_cast<GLint>(blocks_.last_rows(height_)));
     program.set_ivec2("tileSize", static_cast<GLint>(tile_width_),
-                      static_cast<GLint>(tile_height_));
+                      static_cast<GLint>(rows_));
     program.set_int("tilesAcross", static_cast<GLint>(layout_.across));
     program.set_uint("tableEntries", layout_.table_entries);
     const uint32_t texture_width = layout_.across * tile_width_;
     for (Sheet &sheet : sheets_) {
-        const uint32_t texture_height = sheet.down * tile_height_;
+        const uint32_t texture_height = sheet.down * rows_;
         program.set_int("tileCount", static_cast<GLint>(sheet.tiles));
         program.set_vec2("texelSize", 1.0f / static_cast<float>(texture_width),
                          1.0f / static_cast<float>(texture_height));
@@ -174,18 +176,14 @@ void TiledBatch::read(uint8_t *cells) const {
     for (const Sheet &sheet : sheets_) {
         const std::vector<uint8_t> texels =
             gl::read_back_bytes(sheet.texels.current(), static_cast<uint32_t>(texture_width),
-                                sheet.down * tile_height_);
+                                sheet.down * rows_);
         for (uint32_t t = 0; t < sheet.tiles; ++t) {
             uint8_t *grid = cells + (first + t) * cells_per_tile;
             const size_t x0 = (t % layout_.across) * tile_width_ + 1;
-            const size_t y0 = (t / layout_.across) * tile_height_ + 1;
-            for (uint32_t y = 0; y < height_; ++y) {
-                const uint8_t *row = &texels[((y0 + y / kRowsPerTexel) * texture_width + x0) *
-                                                 kRowsPerTexel +
-                                             y % kRowsPerTexel];
-                for (uint32_t x = 0; x < width_; ++x)
-                    grid[static_cast<size_t>(y) * width_ + x] = row[x * kRowsPerTexel];
-            }
+            const size_t y0 = (t / layout_.across) * rows_;
+            for (uint32_t j = 0; j < rows_; ++j)
+                unpack_texel_row(blocks_, &texels[((y0 + j) * texture_width + x0) * kChannelsPerTexel],
+                                 width_, j, height_, grid);
         }
         first += sheet.tiles;
     }

@@ -1,8 +1,9 @@
 // Many automata of one grid size and one state count on the GPU at once: each
-// is a tile of a large texture, four rows to a texel as the four-row program
-// reads them (core/four_rows.hpp), and wraps around on its own torus; each
-// tile's table (its rule, or the next-state table made from it for the state
-// counts whose program reads one) sits at its own offset in a table texture.
+// is a tile of a large texture, several rows to a texel as the row-block
+// program reads them (core/row_blocks.hpp), and wraps around on its own
+// torus; each tile's table (its rule, or the next-state table made from it for
+// the state counts whose program reads one) sits at its own offset in a table
+// texture.
 // One draw per texture computes a generation of all its tiles with the
 // generation program's TILED variant.  Batches too large for one texture are
 // split over several.
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/row_blocks.hpp"
 #include "engine/ping_pong.hpp"
 #include "engine/shared.hpp"
 #include "gl/gl_object.hpp"
@@ -60,9 +62,9 @@ private:
     uint32_t width_;
     uint32_t height_;
     uint32_t states_count_;
+    RowBlocks blocks_;
     uint32_t rows_;         // texel rows of a torus
-    uint32_t tile_width_;   // texels of a tile, the border included
-    uint32_t tile_height_;
+    uint32_t tile_width_;   // texels of a tile across, the border included
     std::vector<Sheet> sheets_;
 };
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/next_table.hpp"
+#include "core/row_blocks.hpp"
 #include "core/report.hpp"
 #include "gl/textures.hpp"
 #include "tessomat_shaders.hpp"
@@ -79,10 +80,11 @@ SharedResources::SharedResources()
 namespace {
 
 // The lines that specialise the generation text for `states` states.
-std::string step_defines(uint32_t states, bool four_rows) {
+std::string step_defines(uint32_t states, bool row_blocks) {
     return "#define STATES " + std::to_string(states) + "\n#define NEXT_TABLE " +
-           (uses_next_table(states) ? "1" : "0") + "\n#define FOUR_ROWS " +
-           (four_rows ? "1" : "0") + "\n";
+           (uses_next_table(states) ? "1" : "0") + "\n#define ROW_BLOCKS " +
+           (row_blocks ? "1" : "0") + "\n#define ROWS_PER_CHANNEL " +
+           std::to_string(row_blocks_for(states).rows_per_channel) + "\n";
 }
 
 }  // namespace
@@ -95,8 +97,8 @@ const gl::Program &SharedResources::step_program(uint32_t states) const {
     return *program;
 }
 
-const gl::Program &SharedResources::four_row_program(uint32_t states, bool tiled) const {
-    auto &program = (tiled ? tiled_programs_ : four_row_programs_).at(states);
+const gl::Program &SharedResources::row_block_program(uint32_t states, bool tiled) const {
+    auto &program = (tiled ? tiled_programs_ : row_block_programs_).at(states);
     if (!program)
         program = std::make_unique<gl::Program>(
             shaders::quad_vertex, shaders::engine_step_fragment,

@@ -47,10 +47,10 @@ public:
     // The generation program of one cell per fragment for `states` states
     // (shaders/step.frag specialised for that count).
     const gl::Program &step_program(uint32_t states) const;
-    // The program of four rows per texel for `states` states (the engine's
-    // shaders/step.frag with FOUR_ROWS); `tiled`: its variant for many
+    // The program of eight rows per texel for `states` states (the engine's
+    // shaders/step.frag with ROW_BLOCKS); `tiled`: its variant for many
     // automata as tiles of one texture (engine/batch.hpp).
-    const gl::Program &four_row_program(uint32_t states, bool tiled = false) const;
+    const gl::Program &row_block_program(uint32_t states, bool tiled = false) const;
     // The two-state program of 32 cells per fragment (shaders/packed_step.frag).
     const gl::Program &packed_program() const;
     GLuint binomial_texture() const { return binomial_.get(); }
@@ -59,7 +59,7 @@ public:
 
 private:
     mutable std::array<std::unique_ptr<gl::Program>, kMaxStates + 1> step_programs_;
-    mutable std::array<std::unique_ptr<gl::Program>, kMaxStates + 1> four_row_programs_;
+    mutable std::array<std::unique_ptr<gl::Program>, kMaxStates + 1> row_block_programs_;
     mutable std::array<std::unique_ptr<gl::Program>, kMaxStates + 1> tiled_programs_;
     mutable std::unique_ptr<gl::Program> packed_program_;
     gl::VertexArray quad_array_;

@@ -25,7 +25,7 @@ Texture grid_texture(const uint32_t *cells, uint32_t width, uint32_t height);
 // 32-bit unsigned words, `width` x `height`, row 0 first (null: uninitialised).
 Texture word_texture(const uint32_t *words, uint32_t width, uint32_t height);
 // Four 8-bit unsigned channels per texel, `width` x `height`, row 0 first
-// (null: uninitialised).
+// (null: uninitialised): the texels of core/row_blocks.hpp.
 Texture four_channel_texture(const uint8_t *texels, uint32_t width, uint32_t height);
 // 32 x 32 table of binomial coefficients, C(n, k) at texel (n, k).
 Texture binomial_texture();

@@ -3,20 +3,22 @@
 // builds one program per state count and layout: STATES (1 to 14), NEXT_TABLE
 // (1 when the next state comes from a table indexed by the packed per-state
 // counts, 0 when the counts are ranked into the neighbourhood index and the
-// rule table is read) and FOUR_ROWS are defined before this text, so that
+// rule table is read) and ROW_BLOCKS are defined before this text, so that
 // every loop over states has a constant bound and unrolls completely.
 //
-// FOUR_ROWS 0: one cell per texel and per fragment (what the window shows).
-// FOUR_ROWS 1: rows 4j .. 4j + 3 of a column in the four channels of texel
-// row j, one texel per fragment, so that the nine texels fetched serve four
-// cells; the last texel row holds lastRows rows.
+// ROW_BLOCKS 0: one cell per texel and per fragment (what the window shows).
+// ROW_BLOCKS 1: ROWS_PER_TEXEL rows of a column in one texel, ROWS_PER_CHANNEL
+// to each of its four 8-bit channels (core/row_blocks.hpp), one texel per
+// fragment, so that the nine texels fetched serve ROWS_PER_TEXEL cells; the
+// last texel row holds lastRows rows.
 //
 // The places where a cell's position on its torus matters are the texel whose
-// next value the fragment computes (fragment_place) and the first entries of
-// the automaton's tables (rule_base, next_table_base): the TILED variant,
-// which holds many automata in one texture, replaces only those.
+// next value the fragment computes (fragment_place), the texel rows around it
+// (rows_around) and the first entries of the automaton's tables (rule_base,
+// next_table_base): the TILED variant, which holds many automata in one
+// texture, replaces only those.
 
-uniform usampler2D inputStates;  // current generation (see FOUR_ROWS), wrap mode REPEAT
+uniform usampler2D inputStates;  // current generation (see ROW_BLOCKS), wrap mode REPEAT
 uniform usampler2D rule;         // rule table, RULE_ENTRIES_PER_TEXEL 4-bit entries per texel
 uniform usampler2D nextTable;    // NEXT_TABLE: next state by (current state, packed counts)
 uniform vec2 texelSize;          // 1 / texture width, 1 / texture height
@@ -31,12 +33,15 @@ uniform vec2 texelSize;          // 1 / texture width, 1 / texture height
 
 #ifdef TILED
 // Many automata of one size in one texture (engine/batch.hpp).  Tile t,
-// counted along rows of tilesAcross tiles, holds one torus inside a border one
-// texel wide; each border texel stands for the texel across the torus's edge
-// and computes that texel's next value, so that it always holds a copy of it
-// and every texel finds its neighbours at fixed offsets, as on a single torus.
-// The tile's table (rule or next-state table) starts at entry t * tableEntries.
-uniform ivec2 tileSize;      // texels of a tile: the torus's plus the border, 2 each way
+// counted along rows of tilesAcross tiles, holds one torus between two border
+// columns; each border texel stands for the texel across the torus's left or
+// right edge and computes that texel's next value, so that it always holds a
+// copy of it and every texel finds its neighbours in a row at fixed offsets,
+// as on a single torus.  The rows below and above are found on the tile's own
+// texel rows.  The tile's table (rule or next-state table) starts at entry
+// t * tableEntries.
+uniform ivec2 tileSize;      // texels of a tile: the torus's, plus 2 border columns
+uniform int lastTexelRow;    // the torus's texel rows - 1
 uniform int tilesAcross;
 uniform int tileCount;
 uniform uint tableEntries;
@@ -50,17 +55,25 @@ ivec2 tile_of_fragment()
 }
 
 // The centre of the texel whose next value this fragment computes (its own
-// inside the border, the one it stands for on the border), and in `row` that
+// between the borders, the one it stands for on a border), and in `row` that
 // texel's row on its torus.
 vec2 fragment_place(out int row)
 {
     ivec2 origin = tile_of_fragment() * tileSize;
     ivec2 texel = ivec2(gl_FragCoord.xy) - origin;
-    ivec2 last = tileSize - 2;  // the torus's last column and row, counted from the border
-    texel.x = texel.x == 0 ? last.x : (texel.x > last.x ? 1 : texel.x);
-    texel.y = texel.y == 0 ? last.y : (texel.y > last.y ? 1 : texel.y);
-    row = texel.y - 1;
+    int last = tileSize.x - 2;  // the torus's last column, counted from the border
+    texel.x = texel.x == 0 ? last : (texel.x > last ? 1 : texel.x);
+    row = texel.y;
     return vec2(origin + texel) + 0.5;
+}
+
+// The centres (in texels) of the texel rows below and above the fragment's on
+// its torus, from the centre `y` of its own, which is texel row `row`.
+vec2 rows_around(float y, int row)
+{
+    float first = y - float(row);
+    return vec2(row == 0 ? first + float(lastTexelRow) : y - 1.0,
+                row == lastTexelRow ? first : y + 1.0);
 }
 
 // First entry of the fragment's tile's table.  The empty end of the last row
@@ -87,6 +100,13 @@ vec2 fragment_place(out int row)
 {
     row = int(gl_FragCoord.y);
     return gl_FragCoord.xy;
+}
+
+// The centres (in texels) of the texel rows below and above the fragment's:
+// the sampler's REPEAT wraps them around the torus.
+vec2 rows_around(float y, int row)
+{
+    return vec2(y - 1.0, y + 1.0);
 }
 
 // Rule entry of current state 0 and neighbourhood index 0.
@@ -135,35 +155,32 @@ const uint kIndices[15] = uint[15](0u, 1u, 9u, 45u, 165u, 495u, 1287u, 3003u, 64
                                    12870u, 24310u, 43758u, 75582u, 125970u, 203490u);
 #endif
 
-// Next state of a cell in state `current` whose neighbours are in states n[0..7].
-uint next_state(uint current, uint n[8])
+// The count fields of a neighbour in state s: a 4-bit count per state (a
+// count never exceeds 8), states 0..7 in .x and 8..13 in .y, so that the sum
+// of the fields of a cell's neighbours holds their number in each state.
+uvec2 count_fields(uint s)
+{
+#if STATES <= 8
+    return uvec2(1u << (s * 4u), 0u);
+#else
+    uint one = 1u << ((s & 7u) * 4u);
+    return s < 8u ? uvec2(one, 0u) : uvec2(0u, one);
+#endif
+}
+
+// Next state of a cell in state `current` whose neighbours' count fields sum
+// to `counts`.
+uint next_state_of_counts(uint current, uvec2 counts)
 {
 #if STATES == 1
     return 0u;  // the only rule entry is state 0
 #elif STATES == 2
     // The neighbourhood index of two states is the number of live neighbours.
-    uint index = 0u;
-    for (int k = 0; k < 8; ++k)
-        index += n[k];
-    return packed_entry(rule, rule_base() + current * 9u + index);
-#else
-    // Counts per state as 4-bit fields (a count never exceeds 8): states 0..7
-    // in `low`, 8..13 in `high`.
-    uint low = 0u;
-    uint high = 0u;
-    for (int k = 0; k < 8; ++k) {
-#if STATES <= 8
-        low += 1u << (n[k] * 4u);
-#else
-        uint one = 1u << ((n[k] & 7u) * 4u);
-        low += n[k] < 8u ? one : 0u;
-        high += n[k] < 8u ? 0u : one;
-#endif
-    }
-#if NEXT_TABLE
+    return packed_entry(rule, rule_base() + current * 9u + ((counts.x >> 4u) & 15u));
+#elif NEXT_TABLE
     // Counts of states 1 .. STATES - 1, four bits each, index the table directly.
     const uint kKeyBits = 4u * uint(STATES - 1);
-    return packed_entry(nextTable, next_table_base() + ((current << kKeyBits) | (low >> 4u)));
+    return packed_entry(nextTable, next_table_base() + ((current << kKeyBits) | (counts.x >> 4u)));
 #else
     // Lexicographic rank of (c_1, ..., c_{STATES-1}) among the count vectors
     // that sum to at most 8, where r_i = 8 - c_1 - ... - c_{i-1}:
@@ -171,18 +188,34 @@ uint next_state(uint current, uint n[8])
     //           C(r_i + STATES - i, STATES - i + 1),
     // one table entry per state instead of a difference of two binomials.
     uint index = kIndices[STATES] - 1u;
-    uint remaining = 8u - ((low >> 4u) & 15u);
+    uint remaining = 8u - ((counts.x >> 4u) & 15u);
     for (int i = 2; i < STATES; ++i) {
         index -= kBelow[9 * (STATES - i + 1) + int(remaining)];
-        remaining -= ((i < 8 ? low : high) >> (uint(i & 7) * 4u)) & 15u;
+        remaining -= ((i < 8 ? counts.x : counts.y) >> (uint(i & 7) * 4u)) & 15u;
     }
     index -= remaining;  // what is left is c_0
     return packed_entry(rule, rule_base() + current * kIndices[STATES] + index);
 #endif
+}
+
+// Next state of a cell in state `current` whose neighbours are in states n[0..7].
+uint next_state(uint current, uint n[8])
+{
+#if STATES == 2
+    // The neighbourhood index of two states is the number of live neighbours.
+    uint index = 0u;
+    for (int k = 0; k < 8; ++k)
+        index += n[k];
+    return packed_entry(rule, rule_base() + current * 9u + index);
+#else
+    uvec2 counts = uvec2(0u);
+    for (int k = 0; k < 8; ++k)
+        counts += count_fields(n[k]);
+    return next_state_of_counts(current, counts);
 #endif
 }
 
-#if !FOUR_ROWS
+#if !ROW_BLOCKS
 layout (location = 0) out uint nextstate;
 
 void main()
@@ -197,38 +230,63 @@ void main()
 #else
 layout (location = 0) out uvec4 nextstates;
 
+#ifndef TILED
 uniform int lastTexelRow;  // texel rows - 1
-uniform int lastRows;      // rows held by the last texel row, 1 to 4
+#endif
+uniform int lastRows;      // rows held by the last texel row, 1 to ROWS_PER_TEXEL
 
-#define TEXEL(at, dx, dy) textureOffset(inputStates, at, ivec2(dx, dy))
+#define TEXEL(at, dx) textureOffset(inputStates, at, ivec2(dx, 0))
 
-// Rows 4j - 1 .. 4j + 4 of one column: c[0] below the texel, c[1..4] its
-// channels, c[5] above it.  Below texel row 0 is the last row of the grid;
-// above the grid's last row (in the last texel row) is row 0.
-void column(uvec4 below, uvec4 here, uvec4 above, bool first, bool last, out uint c[6])
+#define ROWS_PER_TEXEL (4 * ROWS_PER_CHANNEL)
+#define BITS_PER_CELL (8 / ROWS_PER_CHANNEL)
+const uint kCellMask = (1u << BITS_PER_CELL) - 1u;
+
+// Row r of a texel.
+uint texel_row(uvec4 texel, int r)
 {
-    c[0] = first ? below[lastRows - 1] : below.w;
-    c[1] = here.x;
-    c[2] = last && lastRows == 1 ? above.x : here.y;
-    c[3] = last && lastRows == 2 ? above.x : here.z;
-    c[4] = last && lastRows == 3 ? above.x : here.w;
-    c[5] = above.x;
+    return (texel[r / ROWS_PER_CHANNEL] >> uint(BITS_PER_CELL * (r % ROWS_PER_CHANNEL))) &
+           kCellMask;
+}
+
+// Rows j R - 1 .. j R + R of one column, R = ROWS_PER_TEXEL: c[0] below the
+// texel, c[1..R] its rows, c[R + 1] above it.  Below texel row 0 is the last
+// row of the grid; above the grid's last row (in the last texel row) is row 0.
+void column(uvec4 below, uvec4 here, uvec4 above, bool first, bool last,
+            out uint c[ROWS_PER_TEXEL + 2])
+{
+    c[0] = texel_row(below, first ? lastRows - 1 : ROWS_PER_TEXEL - 1);
+    uint wrapped = texel_row(above, 0);
+    c[1] = texel_row(here, 0);
+    for (int r = 1; r < ROWS_PER_TEXEL; ++r)
+        c[r + 1] = last && lastRows == r ? wrapped : texel_row(here, r);
+    c[ROWS_PER_TEXEL + 1] = wrapped;
 }
 
 void main()
 {
     int row;
-    vec2 at = fragment_place(row) * texelSize;
+    vec2 place = fragment_place(row);
+    vec2 around = rows_around(place.y, row) * texelSize.y;
+    vec2 at = place * texelSize;
+    vec2 below = vec2(at.x, around.x), above = vec2(at.x, around.y);
     bool first = row == 0;
     bool last = row == lastTexelRow;
-    uint w[6], m[6], e[6];
-    column(TEXEL(at, -1, -1), TEXEL(at, -1, 0), TEXEL(at, -1, 1), first, last, w);
-    column(TEXEL(at, 0, -1), TEXEL(at, 0, 0), TEXEL(at, 0, 1), first, last, m);
-    column(TEXEL(at, 1, -1), TEXEL(at, 1, 0), TEXEL(at, 1, 1), first, last, e);
-    uvec4 next;
-    for (int k = 0; k < 4; ++k) {
-        uint n[8] = uint[8](w[k], m[k], e[k], w[k + 1], e[k + 1], w[k + 2], m[k + 2], e[k + 2]);
-        next[k] = next_state(m[k + 1], n);
+    uint w[ROWS_PER_TEXEL + 2], m[ROWS_PER_TEXEL + 2], e[ROWS_PER_TEXEL + 2];
+    column(TEXEL(below, -1), TEXEL(at, -1), TEXEL(above, -1), first, last, w);
+    column(TEXEL(below, 0), TEXEL(at, 0), TEXEL(above, 0), first, last, m);
+    column(TEXEL(below, 1), TEXEL(at, 1), TEXEL(above, 1), first, last, e);
+    // The count fields of every cell fetched, once each; the side columns'
+    // sums over three rows serve the cell of the middle row.
+    uvec2 sides[ROWS_PER_TEXEL + 2], middle[ROWS_PER_TEXEL + 2];
+    for (int r = 0; r < ROWS_PER_TEXEL + 2; ++r) {
+        sides[r] = count_fields(w[r]) + count_fields(e[r]);
+        middle[r] = count_fields(m[r]);
+    }
+    uvec4 next = uvec4(0u);
+    for (int k = 0; k < ROWS_PER_TEXEL; ++k) {
+        uvec2 counts = sides[k] + sides[k + 1] + sides[k + 2] + middle[k] + middle[k + 2];
+        next[k / ROWS_PER_CHANNEL] |= next_state_of_counts(m[k + 1], counts)
+                                      << uint(BITS_PER_CELL * (k % ROWS_PER_CHANNEL));
     }
     nextstates = next;
 }

@@ -1,28 +1,31 @@
-// An automaton held four rows to a texel on the GPU (core/four_rows.hpp), so
-// that each fragment computes four cells from nine fetched texels; packed on
-// upload and unpacked on read-back.  For computations without a display.
+// An automaton held several rows to a texel on the GPU (core/row_blocks.hpp),
+// so that each fragment computes four or eight cells from nine fetched texels;
+// packed on upload and unpacked on read-back.  For computations without a
+// display.
 #pragma once
 
 #include <cstdint>
 
 #include "core/automata.hpp"
+#include "core/row_blocks.hpp"
 #include "engine/ping_pong.hpp"
 #include "engine/shared.hpp"
 #include "gl/gl_object.hpp"
 
 namespace tessomat {
 
-class FourRowStepper {
+class RowBlockStepper {
 public:
     // As Stepper's: `input` when it fits the grid, otherwise a random grid.
     // The record must have passed record_problem.
-    FourRowStepper(const SharedResources &shared, const Automata &record);
+    RowBlockStepper(const SharedResources &shared, const Automata &record);
 
     void step(uint64_t generations);
     CellVector read() const;
 
 private:
     const SharedResources &shared_;
+    RowBlocks blocks_;
     uint32_t width_;
     uint32_t height_;
     uint32_t states_count_;
