@@ -4,16 +4,22 @@
 
 namespace tessomat {
 
+uint32_t next_table_keys(uint32_t states) {
+    uint32_t keys = 1;
+    for (uint32_t t = 1; t < states; ++t)
+        keys *= kKeyBase;
+    return keys;
+}
+
 CellVector next_state_table(const CellVector &rule, uint32_t states) {
-    const uint32_t key_bits = 4 * (states - 1);
-    const uint32_t keys = 1u << key_bits;
+    const uint32_t keys = next_table_keys(states);
     const uint32_t row_length = max_index(states);
     CellVector table(static_cast<size_t>(states) * keys, 0u);
     for (uint32_t key = 0; key < keys; ++key) {
         NeighbourCounts counts{};
         int sum = 0;
-        for (uint32_t t = 1; t < states; ++t) {
-            counts[t] = static_cast<int32_t>((key >> (4 * (t - 1))) & 15u);
+        for (uint32_t t = 1, rest = key; t < states; ++t, rest /= kKeyBase) {
+            counts[t] = static_cast<int32_t>(rest % kKeyBase);
             sum += counts[t];
         }
         if (sum > 8)

@@ -21,8 +21,8 @@ uint32_t bordered(uint32_t texels) { return texels + 2; }
 
 // Entries of the table the program reads for `states` states.
 uint64_t table_size(uint32_t states) {
-    return uses_next_table(states) ? static_cast<uint64_t>(states) << (4 * (states - 1))
-                                   : static_cast<uint64_t>(states) * max_index(states);
+    return static_cast<uint64_t>(states) *
+           (uses_next_table(states) ? next_table_keys(states) : max_index(states));
 }
 
 // The neighbourhood index of every key of a next-state table: the next-state

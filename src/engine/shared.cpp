@@ -82,7 +82,9 @@ namespace {
 // The lines that specialise the generation text for `states` states.
 std::string step_defines(uint32_t states, bool row_blocks) {
     return "#define STATES " + std::to_string(states) + "\n#define NEXT_TABLE " +
-           (uses_next_table(states) ? "1" : "0") + "\n#define ROW_BLOCKS " +
+           (uses_next_table(states) ? "1" : "0") + "\n#define NEXT_TABLE_KEYS " +
+           std::to_string(next_table_keys(states)) + "u\n#define KEY_BASE " +
+           std::to_string(kKeyBase) + "u\n#define ROW_BLOCKS " +
            (row_blocks ? "1" : "0") + "\n#define ROWS_PER_CHANNEL " +
            std::to_string(row_blocks_for(states).rows_per_channel) + "\n";
 }

@@ -1,9 +1,9 @@
 #version 330 core
 // One generation of an outer-totalistic automaton on a torus.  The engine
 // builds one program per state count and layout: STATES (1 to 14), NEXT_TABLE
-// (1 when the next state comes from a table indexed by the packed per-state
-// counts, 0 when the counts are ranked into the neighbourhood index and the
-// rule table is read) and ROW_BLOCKS are defined before this text, so that
+// (1 when the next state comes from a table indexed by the per-state counts,
+// 0 when the counts are ranked into the neighbourhood index and the rule
+// table is read) and ROW_BLOCKS are defined before this text, so that
 // every loop over states has a constant bound and unrolls completely.
 //
 // ROW_BLOCKS 0: one cell per texel and per fragment (what the window shows).
@@ -20,7 +20,7 @@
 
 uniform usampler2D inputStates;  // current generation (see ROW_BLOCKS), wrap mode REPEAT
 uniform usampler2D rule;         // rule table, RULE_ENTRIES_PER_TEXEL 4-bit entries per texel
-uniform usampler2D nextTable;    // NEXT_TABLE: next state by (current state, packed counts)
+uniform usampler2D nextTable;    // NEXT_TABLE: next state by (current state, counts)
 uniform vec2 texelSize;          // 1 / texture width, 1 / texture height
 
 // RULE_ENTRIES_PER_TEXEL and RULE_TEXTURE_WIDTH come from the engine's prelude.
@@ -178,9 +178,12 @@ uint next_state_of_counts(uint current, uvec2 counts)
     // The neighbourhood index of two states is the number of live neighbours.
     return packed_entry(rule, rule_base() + current * 9u + ((counts.x >> 4u) & 15u));
 #elif NEXT_TABLE
-    // Counts of states 1 .. STATES - 1, four bits each, index the table directly.
-    const uint kKeyBits = 4u * uint(STATES - 1);
-    return packed_entry(nextTable, next_table_base() + ((current << kKeyBits) | (counts.x >> 4u)));
+    // The counts of states 1 .. STATES - 1 as digits in base KEY_BASE are the
+    // key of the table (core/next_table.hpp), NEXT_TABLE_KEYS keys per state.
+    uint key = 0u;
+    for (int t = STATES - 1; t >= 1; --t)
+        key = key * KEY_BASE + ((counts.x >> uint(4 * t)) & 15u);
+    return packed_entry(nextTable, next_table_base() + current * NEXT_TABLE_KEYS + key);
 #else
     // Lexicographic rank of (c_1, ..., c_{STATES-1}) among the count vectors
     // that sum to at most 8, where r_i = 8 - c_1 - ... - c_{i-1}:
