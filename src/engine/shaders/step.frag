@@ -2,9 +2,10 @@
 // One generation of an outer-totalistic automaton on a torus.  The engine
 // builds one program per state count and layout: STATES (1 to 14), NEXT_TABLE
 // (1 when the next state comes from a table indexed by the per-state counts,
-// 0 when the counts are ranked into the neighbourhood index and the rule
-// table is read) and ROW_BLOCKS are defined before this text, so that
-// every loop over states has a constant bound and unrolls completely.
+// with NEXT_TABLE_KEYS keys per state in base KEY_BASE; 0 when the counts are
+// ranked into the neighbourhood index and the rule table is read), ROW_BLOCKS
+// and ROWS_PER_CHANNEL are defined before this text, so that every loop over
+// states and rows has a constant bound and unrolls completely.
 //
 // ROW_BLOCKS 0: one cell per texel and per fragment (what the window shows).
 // ROW_BLOCKS 1: ROWS_PER_TEXEL rows of a column in one texel, ROWS_PER_CHANNEL
