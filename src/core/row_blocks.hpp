@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "core/automata.hpp"
+#include "core/limits.hpp"
 
 namespace tessomat {
 
 inline constexpr uint32_t kChannelsPerTexel = 4;
+static_assert(kMaxStates <= 16, "two cells to an 8-bit channel need states below 16");
 
 // Most states held two cells to a channel.  Above it the program that
 // computes eight cells per fragment is so long that four run faster.
@@ -33,17 +35,12 @@ struct RowBlocks {
     uint32_t last_rows(uint32_t height) const {
         return height - (texel_rows(height) - 1) * rows_per_texel();
     }
-    // Row `row` (0 to rows_per_texel() - 1) of the texel whose channels start at `texel`.
-    uint32_t row(const uint8_t *texel, uint32_t row) const {
-        return (texel[row / rows_per_channel] >> shift(row)) & ((1u << bits_per_cell()) - 1);
+    // Sets row `r` (0 to rows_per_texel() - 1) of the texel whose channels
+    // start at `texel`, which must still be zero there, to `state`.
+    void set_row(uint8_t *texel, uint32_t r, uint32_t state) const {
+        texel[r / rows_per_channel] |=
+            static_cast<uint8_t>(state << (bits_per_cell() * (r % rows_per_channel)));
     }
-    // Sets row `row` of a texel, which must still be zero there, to `state`.
-    void set_row(uint8_t *texel, uint32_t row, uint32_t state) const {
-        texel[row / rows_per_channel] |= static_cast<uint8_t>(state << shift(row));
-    }
-
-private:
-    uint32_t shift(uint32_t row) const { return bits_per_cell() * (row % rows_per_channel); }
 };
 
 // The layout of a grid of `states` states.
