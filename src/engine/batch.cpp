@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/row_blocks.hpp"
 #include "core/limits.hpp"
 #include "core/next_table.hpp"
+#include "core/row_blocks.hpp"
 #include "gl/textures.hpp"
 #include "ranking/neighbourhood.hpp"
 
