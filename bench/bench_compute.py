@@ -6,8 +6,8 @@ import time
 
 import numpy as np
 
-from common import (BenchError, choose_iterations, engine_sample, format_time, make_automaton,
-                    median, random_case, rate_from_samples, timed_run)
+from common import (BenchError, format_time, make_automaton, median, random_case, run_rate,
+                    scaled_count, timed_run)
 from numpy_model import NumpyAutomaton, numpy_rate
 
 NUMBER = 7
@@ -26,13 +26,8 @@ def compute_rate(automaton, target, reps):
     compute(0) is the upload and the read-back alone."""
     timed_compute(automaton, 1)  # the context and the program exist from here on
     base = min(timed_compute(automaton, 0) for _ in range(2))
-    k = 4
-    while True:
-        elapsed = timed_compute(automaton, k) - base
-        if elapsed >= target / 4 or k >= 200000:
-            break
-        k = min(k * 4, 200000)
-    k = int(min(max(round(k * target / max(elapsed, 1e-4)), 4), 200000))
+    k, elapsed = scaled_count(lambda n: timed_compute(automaton, n) - base, 4, 200000, target)
+    k = int(min(max(round(k * target / elapsed), 4), 200000))
     samples = [(timed_compute(automaton, 0), timed_compute(automaton, k)) for _ in range(reps)]
     rates = [k / (tk - t0) for t0, tk in samples if tk > t0]
     if not rates:
@@ -40,12 +35,11 @@ def compute_rate(automaton, target, reps):
     return median(rates), k, samples
 
 
-def run_rate(bench, automaton, states, side):
+def cached_run_rate(bench, automaton, states, side):
+    """The bounded-run rate section 1 measured, or measured here."""
     rate = bench.rates.get((states, side))
     if rate is None:
-        k = choose_iterations(automaton, bench.cfg["target"])
-        samples = [engine_sample(automaton, k) for _ in range(bench.cfg["reps"])]
-        rate = bench.rates[(states, side)] = rate_from_samples(samples, k)
+        rate = bench.rates[(states, side)] = run_rate(automaton, bench.cfg)[0]
     return rate
 
 
@@ -63,7 +57,7 @@ def against_run_and_numpy(bench):
                                   model.generations(start_grid, 2).ravel()):
                 raise BenchError(f"compute and numpy differ for {states} states on {side}²")
             gens, k, samples = compute_rate(automaton, cfg["target"], cfg["reps"])
-            ran = run_rate(bench, automaton, states, side)
+            ran = cached_run_rate(bench, automaton, states, side)
             np_gens = bench.numpy_rates.get((states, side))
             if np_gens is None:
                 np_gens = numpy_rate(model, start_grid, cfg["target"], cfg["reps"])[0]

@@ -3,8 +3,7 @@ automaton: generations per second with the set-up taken out."""
 
 import numpy as np
 
-from common import (BenchError, choose_iterations, engine_sample, make_automaton, median,
-                    rate_from_samples, timed_run)
+from common import BenchError, make_automaton, median, run_rate, timed_run
 from numpy_model import NumpyAutomaton, numpy_rate
 
 NUMBER = 1
@@ -18,9 +17,7 @@ def measure(bench):
         for side in cfg["grids"]:
             seed = 1000 * states + side
             automaton, rule, grid = make_automaton(ca, states, side, side, seed)
-            k = choose_iterations(automaton, cfg["target"])
-            samples = [engine_sample(automaton, k) for _ in range(cfg["reps"])]
-            gens = rate_from_samples(samples, k)
+            gens, k, samples = run_rate(automaton, cfg)
             setup = median([t1 for t1, _ in samples])
             bench.rates[(states, side)] = gens
 

@@ -89,18 +89,33 @@ def timed_run(automaton, iterations):
     return elapsed
 
 
+def scaled_count(elapsed_of, first, cap, target):
+    """(k, elapsed_of(k)) for the first k of first, 4 first, 16 first, ... (at
+    most `cap`) whose elapsed time reaches a quarter of `target` seconds: long
+    enough to stand out of the noise, short enough to scale from."""
+    k = first
+    while True:
+        elapsed = elapsed_of(k)
+        if elapsed >= target / 4 or k >= cap:
+            return k, max(elapsed, 1e-4)
+        k = min(k * 4, cap)
+
+
 def choose_iterations(automaton, target):
     """run(k) whose generations take about `target` seconds (3 <= k <= 5000).
     k grows until the generations clearly outweigh the noise of the set-up."""
     setup = min(timed_run(automaton, 1) for _ in range(2))
-    k = 5
-    while True:
-        elapsed = timed_run(automaton, k) - setup
-        if elapsed >= target / 4 or k >= 5000:
-            break
-        k = min(k * 4, 5000)
-    per_generation = max(elapsed, 1e-4) / (k - 1)
+    k, elapsed = scaled_count(lambda n: timed_run(automaton, n) - setup, 5, 5000, target)
+    per_generation = elapsed / (k - 1)
     return int(min(max(round(target / per_generation) + 1, 3), 5000))
+
+
+def run_rate(automaton, cfg):
+    """(gens/s of bounded runs, k, the paired samples) with cfg's target time
+    and repetitions."""
+    k = choose_iterations(automaton, cfg["target"])
+    samples = [engine_sample(automaton, k) for _ in range(cfg["reps"])]
+    return rate_from_samples(samples, k), k, samples
 
 
 def engine_sample(automaton, iterations):
