@@ -37,33 +37,28 @@ CellVector index_of_key(uint32_t states) {
     return table;
 }
 
-// Packs the tables of `tiles` rules, each at a multiple of `entries_per_tile`.
-std::vector<uint32_t> pack_tables(const uint8_t *rules, uint32_t tiles, uint32_t states,
-                                  uint32_t entries_per_tile) {
+// The tables the program reads for `tiles` rules, one after the other, each
+// starting at a multiple of `entries_per_tile`.
+CellVector tile_tables(const uint8_t *rules, uint32_t tiles, uint32_t states,
+                       uint32_t entries_per_tile) {
     const size_t row = max_index(states);
     const size_t entries = states * row;
     const bool next = uses_next_table(states);
     const CellVector key_index = next ? index_of_key(states) : CellVector{};
     const size_t keys = key_index.size();
-    const uint64_t texels = static_cast<uint64_t>(tiles) * entries_per_tile / kRuleEntriesPerTexel;
-    std::vector<uint32_t> packed(ceil_div(texels, kRuleTextureWidth) * kRuleTextureWidth, 0u);
+    CellVector tables(static_cast<size_t>(tiles) * entries_per_tile, 0u);
     for (uint32_t t = 0; t < tiles; ++t) {
         const uint8_t *rule = rules + t * entries;
-        const size_t base = static_cast<size_t>(t) * entries_per_tile;
-        auto put = [&](size_t e, uint32_t value) {
-            packed[(base + e) / kRuleEntriesPerTexel] |=
-                (value & 0xfu) << (4 * ((base + e) % kRuleEntriesPerTexel));
-        };
+        uint32_t *table = &tables[static_cast<size_t>(t) * entries_per_tile];
         if (next) {
             for (size_t s = 0; s < states; ++s)
                 for (size_t key = 0; key < keys; ++key)
-                    put(s * keys + key, rule[s * row + key_index[key]]);
+                    table[s * keys + key] = rule[s * row + key_index[key]];
         } else {
-            for (size_t e = 0; e < entries; ++e)
-                put(e, rule[e]);
+            std::copy(rule, rule + entries, table);
         }
     }
-    return packed;
+    return tables;
 }
 
 }  // namespace
@@ -112,10 +107,9 @@ TiledBatch::TiledBatch(const SharedResources &shared, const TileLayout &layout, 
         const uint32_t down = static_cast<uint32_t>(ceil_div(tiles, layout.across));
         const size_t texture_height = static_cast<size_t>(down) * rows_;
 
-        const std::vector<uint32_t> packed =
-            pack_tables(rules + first * entries, tiles, states, layout.table_entries);
-        gl::Texture tables = gl::word_texture(packed.data(), kRuleTextureWidth,
-                                        static_cast<uint32_t>(packed.size() / kRuleTextureWidth));
+        const CellVector entries_of_tiles =
+            tile_tables(rules + first * entries, tiles, states, layout.table_entries);
+        gl::Texture tables = gl::nibble_texture(entries_of_tiles.data(), entries_of_tiles.size());
 
         // Texel (x, y) of a tile, borders included, holds torus texel
         // (x - 1, y), taken across the edge on a border.
