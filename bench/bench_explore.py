@@ -32,7 +32,7 @@ import numpy as np
 
 import tessomat
 from tessomat.rules import count_vectors
-from tessomat.stats import censuses, changed_cells, classify, grid_hashes
+from tessomat.exploration.stats import censuses, changed_cells, classify, grid_hashes
 
 NUMBER = 8
 TITLE = "sweeps over many rules (ratio = comparison's time / Tessomat's time)"

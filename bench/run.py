@@ -115,7 +115,7 @@ def main():
     if not os.environ.get("DISPLAY"):
         # Imported here: the toolkit imports the installed module, and a worker
         # must be free to import another copy of it.
-        from tessomat.headless import HeadlessError, virtual_display
+        from tessomat.cli.headless import HeadlessError, virtual_display
 
         try:
             display = stack.enter_context(virtual_display())

@@ -33,7 +33,7 @@ if [ "$(cat "$stamp" 2>/dev/null)" != "$sources" ] \
         echo "Building Tessomat and installing it into .venv with its Python packages;" \
              "the first build takes a minute or two"
     fi
-    python -m pip install -q --disable-pip-version-check .
+    python -m pip install -q --disable-pip-version-check -c .ci/constraints.txt .
     echo "$sources" > "$stamp"
 fi
 

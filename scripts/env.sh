@@ -8,4 +8,4 @@ PYTHON="${PYTHON:-python3}"
 [ -x .venv/bin/python ] || "$PYTHON" -m venv .venv
 # shellcheck disable=SC1091
 . .venv/bin/activate
-python -m pip install -q --disable-pip-version-check "${TESSOMAT_EXTRAS:-.}"
+python -m pip install -q --disable-pip-version-check -c .ci/constraints.txt "${TESSOMAT_EXTRAS:-.}"

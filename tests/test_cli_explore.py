@@ -13,7 +13,7 @@ from PIL import Image
 
 import tessomat
 from conftest import interrupt_when_ready
-from tessomat.table import COLUMNS
+from tessomat.exploration.table import COLUMNS
 
 COLOURS = np.array(tessomat.PALETTE, np.uint8)
 
@@ -136,7 +136,7 @@ def test_lambda_and_palette_shape_the_sweep_and_the_sheet(tmp_path):
     assert rules == [f"random:3:{seed}:0.2" for seed in range(9, 13)]
     rows = tessomat.explore(rules, (20, 16), 30)
     expected = tessomat.contact_sheet([row.final for row in rows], rules,
-                                      palette=tessomat.pictures.BRIGHT)
+                                      palette=tessomat.BRIGHT)
     with Image.open(tmp_path / "s.png") as sheet:
         assert np.array_equal(np.asarray(sheet.convert("RGB")), np.asarray(expected))
 
@@ -145,7 +145,7 @@ def test_an_interrupted_sweep_keeps_the_rows_it_wrote(tmp_path):
     path = tmp_path / "rules.csv"
     output, errors = interrupt_when_ready(f"""
         import contextlib, io, sys, threading, time
-        import tessomat.cli_explore
+        import tessomat.cli.explore
 
         def watch():
             # Ready once the file holds its header and a first chunk of rows.
@@ -161,7 +161,7 @@ def test_an_interrupted_sweep_keeps_the_rows_it_wrote(tmp_path):
 
         threading.Thread(target=watch, daemon=True).start()
         with contextlib.redirect_stdout(io.StringIO()):  # the command's own lines
-            status = tessomat.cli_explore.main("--rules random:3 -n 400 --seed-from 1 "
+            status = tessomat.cli.explore.main("--rules random:3 -n 400 --seed-from 1 "
                                                "-s 64x64 -g 400 --chunk 4 -q "
                                                "--csv {path}".split())
         print("status", status, flush=True)

@@ -13,10 +13,10 @@ import pytest
 
 import tessomat
 from conftest import run_python
-from tessomat.table import COLUMNS, parse_condition, select
+from tessomat.exploration.table import COLUMNS, parse_condition, select
 
 try:
-    from tessomat.distributed import ComputeContext
+    from tessomat.exploration.distributed import ComputeContext
 except ImportError:  # no Dask: the cluster tests are skipped
     ComputeContext = None
 

@@ -32,7 +32,7 @@ def test_a_batch_shows_its_grids_as_a_labelled_contact_sheet():
                            starts)
     assert batch.labels == ["B2/S/C3", "B2/S/C3", "automaton 2"]
     png_format, pixels = decoded(batch._repr_png_())
-    _, expected = decoded(tessomat.sheet.contact_sheet_png(starts, batch.labels))
+    _, expected = decoded(tessomat.exploration.sheet.contact_sheet_png(starts, batch.labels))
     assert png_format == "PNG" and np.array_equal(pixels, expected)
     assert pixels.shape[1] > 2 * 6 * 8  # thumbnails scaled up
 
@@ -60,7 +60,7 @@ def test_contact_sheet_lays_out_thumbnails_with_labels(tmp_path):
     tessomat.save_contact_sheet(tmp_path / "s.png", grids, labels, scale=3, columns=2)
     _, pixels = decoded((tmp_path / "s.png").read_bytes())
     sheet = tessomat.contact_sheet(grids, labels, 3, 2)
-    column_width = max(21, max(int(np.ceil(tessomat.sheet.ImageFont.load_default(12)
+    column_width = max(21, max(int(np.ceil(tessomat.exploration.sheet.ImageFont.load_default(12)
                                            .getlength(t))) for t in labels))
     band = 16
     assert pixels.shape == (6 + 3 * (15 + band + 6), 6 + 2 * (column_width + 6), 3)

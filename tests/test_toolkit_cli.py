@@ -153,7 +153,7 @@ def test_errors_are_messages_not_tracebacks(display, tmp_path, args, status, mes
 
 
 def test_help_gives_an_example_for_every_option():
-    from tessomat.cli import build_parser
+    from tessomat.cli.run import build_parser
 
     parser = build_parser()
     for action in parser._actions:

@@ -15,22 +15,21 @@ Arrays are drawn as the window shows the grid: top row first.
 
 __version__ = "0.1.0"
 
-from .formats import parse_pattern, read_pattern
-from .grids import (array_to_grid, census, grid_to_array, grid_to_rle, place,
-                    place_array, soup)
-from .pictures import (BRIGHT, PALETTE, GifWriter, VideoWriter, load_palette, save_gif,
-                       save_png, to_image)
-from .rle import Pattern, RleError, RleWarning, parse_rle, read_rle, to_rle, write_rle
-from .rulefile import (RuleFile, parse_rule_file, read_rule_file, rule_file_text,
-                       write_rule_file)
-from .rules import (NAMED_RULES, RuleSpec, RuleTable, count_vectors, cyclic_rule,
-                    generations_rule, life_like_rule, parse_rule, random_rule,
-                    rule_from_function, rule_from_string, wireworld_rule)
+from .io.formats import parse_pattern, read_pattern
+from .io.grids import (array_to_grid, census, grid_to_array, grid_to_rle, place, place_array,
+                       soup)
+from .io.pictures import (BRIGHT, PALETTE, GifWriter, VideoWriter, load_palette, save_gif,
+                          save_png, to_image)
+from .io.rle import Pattern, RleError, RleWarning, parse_rle, read_rle, to_rle, write_rle
+from .rules import (NAMED_RULES, RuleFile, RuleSpec, RuleTable, count_vectors, cyclic_rule,
+                    generations_rule, life_like_rule, parse_rule, parse_rule_file, random_rule,
+                    read_rule_file, rule_file_text, rule_from_function, rule_from_string,
+                    wireworld_rule, write_rule_file)
 from .simulate import EngineError, Simulation, run_cells
-from .batch import Batch, BatchReport
-from .sweep import Row, explore, random_rules
+from .exploration.batch import Batch, BatchReport
+from .exploration.sweep import Row, explore, random_rules
+from .exploration.sheet import contact_sheet, save_contact_sheet
 from .notebook import Animation, animation
-from .sheet import contact_sheet, save_contact_sheet
 
 __all__ = [
     "BRIGHT", "GifWriter", "NAMED_RULES", "PALETTE", "RleWarning", "RuleFile", "VideoWriter",

@@ -21,7 +21,7 @@ get_index = tessomat_ext.get_index
 vec_to_list = tessomat_ext.vec_to_list
 vec_to_array = tessomat_ext.vec_to_array
 array_to_vec = tessomat_ext.array_to_vec
-#: N automata of one size computed together as tiles of one texture (tessomat.batch).
+#: N automata of one size computed together as tiles of one texture (tessomat.exploration.batch).
 TiledBatch = tessomat_ext.Batch
 
 

@@ -9,10 +9,10 @@ import numpy as np
 
 from . import engine
 from .engine import EngineError
-from .grids import array_to_vector, census, grid_to_array
-from .rle import Pattern
-from .rules import RuleTable, rule_from_string
-from .stats import Sample, StatsRecorder
+from .io.grids import array_to_vector, census, grid_to_array
+from .io.rle import Pattern
+from .rules.strings import RuleTable, rule_from_string
+from .exploration.stats import Sample, StatsRecorder
 
 
 class Simulation:
@@ -91,7 +91,7 @@ class Simulation:
         `every` and `on_frame`, ``on_frame(generation, cells)`` is called with
         the starting grid, after every `every` generations and with the last
         grid, each generation once.  With `stats_every`, :attr:`stats` becomes
-        the list of :class:`~tessomat.stats.Sample` rows (census and cells
+        the list of :class:`~tessomat.exploration.stats.Sample` rows (census and cells
         changed since the sample before) of the start and of every
         `stats_every`-th generation of the run.
         """

@@ -27,10 +27,10 @@ from typing import Dict, FrozenSet, List, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
-from .engine import MAX_STATES, max_index
-from .limits import MAX_FILE_BYTES, quote
-from .outputs import replaced
-from .rules import NEIGHBOURS, RuleTable, count_vectors
+from ..engine import MAX_STATES, max_index
+from ..limits import MAX_FILE_BYTES, quote
+from ..io.outputs import replaced
+from .strings import NEIGHBOURS, RuleTable, count_vectors
 
 Colour = Tuple[int, int, int]
 

@@ -11,8 +11,8 @@ from typing import Iterable, Optional, Sequence, Union
 
 import numpy as np
 
-from .pictures import save_gif, to_image
-from .rle import Pattern
+from ..io.pictures import save_gif, to_image
+from ..io.rle import Pattern
 
 #: Small grids are scaled up to about this many pixels a side.
 INLINE_SIDE = 256

@@ -46,8 +46,8 @@ from typing import Callable, FrozenSet, Iterable, List, NamedTuple, Optional, Tu
 
 import numpy as np
 
-from .engine import MAX_STATES, max_index
-from .limits import LARGEST_SIDE, quote
+from ..engine import MAX_STATES, max_index
+from ..limits import LARGEST_SIDE, quote
 
 #: Each cell has eight neighbours.
 NEIGHBOURS = 8

@@ -5,7 +5,7 @@ start grid.  The engine computes all of them in one pass per generation, as
 tiles of one large texture that each wrap around on their own torus; each tile
 gives, generation for generation, exactly what a separate ``compute`` run of
 its automaton gives.  :meth:`Batch.run` also measures what every automaton
-did (see :mod:`tessomat.stats`).
+did (see :mod:`tessomat.exploration.stats`).
 """
 
 from __future__ import annotations
@@ -15,9 +15,9 @@ from typing import Callable, List, Optional, Sequence
 
 import numpy as np
 
-from . import engine as _engine
-from .rle import Pattern
-from .rules import parse_rule, rule_from_string
+from .. import engine as _engine
+from ..io.rle import Pattern
+from ..rules.strings import parse_rule, rule_from_string
 from .stats import DEFAULT_MAX_PERIOD, censuses, changed_cells, classify, grid_hashes
 
 
@@ -93,7 +93,7 @@ class BatchReport:
     start of the run); ``census[c, n, s]`` the cells of automaton n in state s
     there, and ``changed[c, n]`` the fraction of its cells that differ from
     checkpoint c - 1 (from the start grid for c = 0).  ``classes[n]`` and
-    ``periods[n]`` come from :func:`tessomat.stats.classify`.
+    ``periods[n]`` come from :func:`tessomat.exploration.stats.classify`.
     """
 
     generations: List[int]

@@ -41,7 +41,7 @@ from typing import List, Optional, Tuple, Union
 
 import numpy as np
 
-from .limits import LARGEST_SIDE, quote
+from ..limits import LARGEST_SIDE, quote
 from .outputs import replaced
 
 #: The highest state the single-letter RLE notation can write ('X').
@@ -351,7 +351,7 @@ def _grown(cells: np.ndarray, rows: int, columns: int, largest: int) -> np.ndarr
 def read_rle(path: Union[str, os.PathLike], largest: int = LARGEST_SIDE) -> Pattern:
     """Reads an RLE file (errors name the file, line and column).
 
-    :func:`tessomat.formats.read_pattern` also reads the other pattern formats.
+    :func:`tessomat.io.formats.read_pattern` also reads the other pattern formats.
     """
     with open(path, encoding="utf-8-sig") as stream:
         return parse_rle(stream.read(), source=os.fspath(path), largest=largest)

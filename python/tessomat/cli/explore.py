@@ -7,12 +7,12 @@ import os
 import sys
 from typing import List, Optional
 
-from .cli import LARGEST_GENERATIONS, LARGEST_SEED, Progress, _fraction, _size, _whole
-from .pictures import load_palette
-from .sheet import save_contact_sheet
-from .stats import DEFAULT_MAX_PERIOD
-from .sweep import explore, random_rules
-from .table import COLUMNS, parse_condition, select
+from .common import LARGEST_GENERATIONS, LARGEST_SEED, Progress, fraction, grid_size, whole
+from ..io.pictures import load_palette
+from ..exploration.sheet import save_contact_sheet
+from ..exploration.stats import DEFAULT_MAX_PERIOD
+from ..exploration.sweep import explore, random_rules
+from ..exploration.table import COLUMNS, parse_condition, select
 
 DEFAULT_SIZE = (128, 128)
 #: Rules in one sweep from random:STATES; and checkpoints, periods and chunks.
@@ -71,31 +71,31 @@ def build_parser() -> argparse.ArgumentParser:
     add("--rules", required=True, action="append", metavar="RULES",
         help="random:STATES for random rules, or rule strings separated by commas, "
              "e.g. --rules random:4 or --rules B3/S23,B36/S23 (may be given again)")
-    add("-n", "--count", type=_whole(1, LARGEST_COUNT), default=100, metavar="N",
+    add("-n", "--count", type=whole(1, LARGEST_COUNT), default=100, metavar="N",
         help="how many random rules a random:STATES sweep runs (default 100)")
-    add("--seed-from", type=_whole(0, LARGEST_SEED), metavar="N",
+    add("--seed-from", type=whole(0, LARGEST_SEED), metavar="N",
         help="seed of the first random rule; the others follow on (default: drawn at "
              "random and printed, so that the sweep can be made again)")
-    add("--lambda", type=_fraction, dest="lambda_", metavar="L",
+    add("--lambda", type=fraction, dest="lambda_", metavar="L",
         help="Langton's lambda of the random rules: the share of their entries that are "
              "not state 0, e.g. --lambda 0.3 (default: every state equally likely)")
-    add("-s", "--size", type=_size, default=DEFAULT_SIZE, metavar="WxH",
+    add("-s", "--size", type=grid_size, default=DEFAULT_SIZE, metavar="WxH",
         help="grid width and height in cells (default %dx%d)" % DEFAULT_SIZE)
-    add("-g", "--generations", type=_whole(0, LARGEST_GENERATIONS), default=500, metavar="N",
+    add("-g", "--generations", type=whole(0, LARGEST_GENERATIONS), default=500, metavar="N",
         help="generations each rule runs (default 500)")
-    add("--every", type=_whole(1, LARGEST_SPAN), metavar="N",
+    add("--every", type=whole(1, LARGEST_SPAN), metavar="N",
         help="generations between checkpoints (default: a tenth of the run)")
-    add("--max-period", type=_whole(1, LARGEST_SPAN), default=DEFAULT_MAX_PERIOD, metavar="P",
+    add("--max-period", type=whole(1, LARGEST_SPAN), default=DEFAULT_MAX_PERIOD, metavar="P",
         help="longest period told apart from 'active' (default %d)" % DEFAULT_MAX_PERIOD)
-    add("--density", type=_fraction, metavar="D",
+    add("--density", type=fraction, metavar="D",
         help="fraction of non-zero cells in the soup (default as 'tessomat': every state "
              "equally likely for random and cyclic rules, else 0.5)")
-    add("--seed", type=_whole(0, LARGEST_SEED), default=1, metavar="N",
+    add("--seed", type=whole(0, LARGEST_SEED), default=1, metavar="N",
         help="seed of the soup, as in 'tessomat --seed' (default 1)")
     add("--csv", metavar="FILE", help="write every row to this CSV file as it is computed")
     add("--sheet", metavar="FILE",
         help="draw the final grids of the chosen rows as a labelled contact sheet (PNG)")
-    add("--scale", type=_whole(1, 256), default=1, metavar="K",
+    add("--scale", type=whole(1, 256), default=1, metavar="K",
         help="pixels per cell side on the contact sheet (default 1)")
     add("--palette", metavar="NAME|FILE",
         help="colours of the contact sheet: window (default), bright, or a file as "
@@ -105,9 +105,9 @@ def build_parser() -> argparse.ArgumentParser:
              "(may be given again; all must hold)")
     add("--sort", metavar="COLUMN",
         help="print rows sorted by COLUMN, e.g. activity (largest first)")
-    add("--top", type=_whole(1, LARGEST_COUNT), default=20, metavar="N",
+    add("--top", type=whole(1, LARGEST_COUNT), default=20, metavar="N",
         help="print and draw at most N rows (default 20)")
-    add("--chunk", type=_whole(1, LARGEST_COUNT), metavar="N",
+    add("--chunk", type=whole(1, LARGEST_COUNT), metavar="N",
         help="rules per chunk: one GPU pass computes a chunk (default: 256 here, a few "
              "per worker with --scheduler)")
     add("--scheduler", metavar="ADDRESS",

@@ -11,8 +11,8 @@ from typing import Optional, Sequence, Union
 import numpy as np
 from PIL import Image, ImageDraw, ImageFont
 
-from .outputs import replaced
-from .pictures import check_picture_size, to_image
+from ..io.outputs import replaced
+from ..io.pictures import check_picture_size, to_image
 
 #: Space between thumbnails, and its colour: lighter than state 0 so that
 #: thumbnails whose edges are empty still stand apart.

@@ -19,7 +19,7 @@ import logging
 
 from distributed import KilledWorker, WorkerPlugin, as_completed
 
-from .sweep import Job, Row, run_job
+from .jobs import Job, Row, run_job
 
 #: Times a chunk is run before its failure ends the sweep.
 ATTEMPTS = 3
@@ -32,7 +32,7 @@ class ComputeContext(WorkerPlugin):
     name = "tessomat-compute-context"
 
     def setup(self, worker):
-        from . import engine
+        from .. import engine
         try:
             context = engine.compute_context()
         except engine.EngineError as error:

@@ -3,125 +3,25 @@ did (its census, how active it stayed, and whether it died, stood still,
 repeated with some period or stayed active).
 
 The rules of a sweep are split into chunks; each chunk is computed as one or
-more :class:`~tessomat.batch.Batch` runs (one per number of states), either in
+more :class:`~tessomat.exploration.batch.Batch` runs (one per number of states), either in
 this process or, with a Dask client, on the workers of a cluster
-(:mod:`tessomat.distributed`).  Rows arrive chunk by chunk, so a sweep can
+(:mod:`tessomat.exploration.distributed`).  Rows arrive chunk by chunk, so a sweep can
 write out what it has as it goes.
 """
 
 from __future__ import annotations
 
 import math
-from dataclasses import dataclass, field
-from typing import Callable, Iterable, List, Optional, Tuple
+from typing import Callable, Iterable, List, Optional
 
 import numpy as np
 
-from .batch import Batch, rule_table
-from .grids import default_density
-from .grids import soup as random_soup
-from .rules import parse_rule
+from .jobs import Job, Row, Soup, describe, run_job
 from .stats import DEFAULT_MAX_PERIOD
 from .table import CsvTable
 
 #: Rules per chunk when a sweep runs in this process: one tiled pass each.
 LOCAL_CHUNK = 256
-
-
-@dataclass
-class Row:
-    """What one rule of a sweep did.  `rule` is the rule's canonical string
-    (``random:4:17``, ``B3/S23``) or ``table N`` for a table given as such;
-    `seed` is the seed of a random rule.  `activity` is the fraction of cells
-    that changed between the last two checkpoints."""
-
-    index: int
-    rule: str
-    seed: Optional[int]
-    states: int
-    kind: str
-    period: Optional[int]
-    activity: float
-    census: List[int]
-    final: Optional[np.ndarray] = field(default=None, repr=False, compare=False)
-
-    @property
-    def population(self) -> int:
-        """Cells in a non-zero state in the final grid."""
-        return sum(self.census[1:])
-
-    def values(self) -> dict:
-        """The row as the table's columns (see :data:`tessomat.table.COLUMNS`)."""
-        return {"index": self.index, "rule": self.rule, "seed": self.seed,
-                "states": self.states, "class": self.kind, "period": self.period,
-                "activity": self.activity, "population": self.population,
-                "census": self.census}
-
-
-@dataclass
-class Soup:
-    """How the start grids of a sweep are made: `cells` for every rule, or a
-    random soup of `density` (every state equally likely when None) drawn
-    from `seed` -- the soup ``tessomat -r RULE -s WxH --seed SEED`` starts from."""
-
-    width: int
-    height: int
-    seed: int = 1
-    density: Optional[float] = None
-    cells: Optional[np.ndarray] = None
-    _made: dict = field(default_factory=dict, repr=False, compare=False)
-
-    def grid(self, states: int, kind: Optional[str]) -> np.ndarray:
-        if self.cells is not None:
-            return self.cells
-        density = default_density(kind, states) if self.density is None else self.density
-        made = self._made.get((states, density))
-        if made is None:
-            made = self._made[states, density] = random_soup(self.width, self.height, states,
-                                                             density, self.seed)
-        return made
-
-
-@dataclass
-class Job:
-    """One chunk of a sweep: (position, rule) pairs and how to run them."""
-
-    items: List[Tuple[int, object]]
-    soup: Soup
-    generations: int
-    every: Optional[int]
-    max_period: int
-    engine: str = "tiled"
-    keep_grids: bool = True
-
-
-def _describe(index: int, rule) -> Tuple[str, Optional[int], Optional[str]]:
-    """(label, seed, family) of a rule; raises ValueError for a bad rule string."""
-    if isinstance(rule, str):
-        spec = parse_rule(rule)
-        return spec.name, (spec.seed if spec.kind == "random" else None), spec.kind
-    return f"table {index}", None, None
-
-
-def run_job(job: Job) -> List[Row]:
-    """Computes one chunk of a sweep in this process; rows in chunk order."""
-    groups = {}
-    for index, rule in job.items:
-        label, seed, kind = _describe(index, rule)
-        table, states = rule_table(rule)
-        groups.setdefault(states, []).append((index, label, seed, kind, table))
-    rows = []
-    for states, members in groups.items():
-        grids = [job.soup.grid(states, kind) for _, _, _, kind, _ in members]
-        batch = Batch([(table, states) for *_, table in members], grids, engine=job.engine)
-        report = batch.run(job.generations, job.every, job.max_period)
-        finals = batch.cells if job.keep_grids else [None] * len(members)
-        for n, (index, label, seed, _, _) in enumerate(members):
-            rows.append(Row(index, label, seed, states, report.classes[n], report.periods[n],
-                            float(report.activity[n]), report.census[-1, n].tolist(),
-                            finals[n]))
-    rows.sort(key=lambda row: row.index)
-    return rows
 
 
 def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[int] = None,
@@ -165,7 +65,7 @@ def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[
     every = every or max(1, generations // 10)
     items = list(enumerate(rules))
     for index, rule in items:
-        _describe(index, rule)  # a bad rule string is reported before anything runs
+        describe(index, rule)  # a bad rule string is reported before anything runs
     size_of_chunk = chunk or (LOCAL_CHUNK if client is None else
                               _cluster_chunk(len(items), client))
     jobs = [Job(items[at:at + size_of_chunk], start, int(generations), every, max_period, engine,

@@ -8,28 +8,28 @@ import signal
 import sys
 from typing import List, Optional
 
-from . import __version__
-from .cli_window import CONTROLS, add_window_options, starting_cells, window_option_problem, \
+from .. import __version__
+from .window import CONTROLS, add_window_options, starting_cells, window_option_problem, \
     window_settings
-from .formats import FORMATS, read_pattern
-from .grids import default_density, place_array, soup
+from ..io.formats import FORMATS, read_pattern
+from ..io.grids import default_density, place_array, soup
+from .common import (LARGEST_GENERATIONS, LARGEST_SEED, Progress, fraction, grid_size, offset,
+                     path_name, whole)
 from .headless import HeadlessError, virtual_display
-from .limits import LARGEST_SIDE, quote
-from .outputs import Replacement, check_writable
-from .pictures import (PALETTE, GifWriter, VideoWriter, check_picture_size, load_palette,
-                       to_image, video_support, with_colours)
-from .rle import to_rle
-from .rulefile import read_rule_file
-from .rules import NAMED_RULES, parse_rule, split_grid_suffix
-from .simulate import EngineError, Simulation
-from .stats import write_samples_csv
+from ..limits import LARGEST_SIDE
+from ..io.outputs import Replacement, check_writable
+from ..io.pictures import (PALETTE, GifWriter, VideoWriter, check_picture_size, load_palette,
+                           to_image, video_support, with_colours)
+from ..io.rle import to_rle
+from ..rules.rulefile import read_rule_file
+from ..rules.strings import NAMED_RULES, parse_rule, split_grid_suffix
+from ..simulate import EngineError, Simulation
+from ..exploration.stats import write_samples_csv
 
 DEFAULT_SIZE = (200, 150)
 MARGIN = 20
 #: The most generations one engine run computes (the engine counts in 32 bits).
 LARGEST_CHUNK = 2**31 - 2
-LARGEST_SEED = 2**32 - 1
-LARGEST_GENERATIONS = 10**15
 
 DESCRIPTION = """\
 Runs a cellular automaton on the GPU, on a torus, from a pattern file or from a
@@ -99,63 +99,6 @@ class Stopped(Exception):
         self.number = number
 
 
-def _digits(text: str, what: str, low: int, high: int) -> int:
-    text = text.strip()
-    body = text[1:] if text[:1] in "+-" else text
-    if not body.isascii() or not body.isdigit():
-        raise argparse.ArgumentTypeError(f"{quote(text)} is not a whole number "
-                                         f"({what} {low} to {high})")
-    if len(body.lstrip("0")) > len(str(max(abs(low), high))) \
-            or not low <= int(text) <= high:
-        shown = text if len(text) <= 20 else quote(text)
-        raise argparse.ArgumentTypeError(f"{shown} is out of range ({what} {low} to {high})")
-    return int(text)
-
-
-def _whole(low: int, high: int, what: str = "expected"):
-    def convert(text: str) -> int:
-        return _digits(text, what, low, high)
-    return convert
-
-
-def _size(text: str):
-    parts = text.lower().replace(" ", "").split("x")
-    if len(parts) != 2 or not all(part.isascii() and part.isdigit() for part in parts):
-        raise argparse.ArgumentTypeError(f"{quote(text)} is not WIDTHxHEIGHT, e.g. 200x150")
-    try:
-        return tuple(_digits(part, "width and height must be", 1, LARGEST_SIDE)
-                     for part in parts)
-    except argparse.ArgumentTypeError:
-        raise argparse.ArgumentTypeError(
-            f"{quote(text)}: width and height must be 1 to {LARGEST_SIDE}, the largest "
-            "grid side") from None
-
-
-def _offset(text: str):
-    parts = text.replace(" ", "").split(",")
-    if len(parts) != 2:
-        raise argparse.ArgumentTypeError(f"{quote(text)} is not LEFT,TOP, e.g. 10,5")
-    return tuple(_digits(part, "LEFT and TOP from", -LARGEST_SIDE, LARGEST_SIDE)
-                 for part in parts)
-
-
-def _fraction(text: str) -> float:
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{quote(text)} is not a number "
-                                         "(expected 0 to 1)") from None
-    if not 0.0 <= value <= 1.0:
-        raise argparse.ArgumentTypeError(f"{value} is out of range (expected 0 to 1)")
-    return value
-
-
-def _path(text: str) -> str:
-    if not text:
-        raise argparse.ArgumentTypeError("an empty file name")
-    return text
-
-
 class _ListRules(argparse.Action):
     def __call__(self, parser, namespace, values, option_string=None):
         width = max(map(len, NAMED_RULES))
@@ -185,12 +128,12 @@ def build_parser() -> argparse.ArgumentParser:
         "--list-rules", action=_ListRules, nargs=0,
         help="print every rule name with its rule string and exit, e.g. --list-rules")
     parser.add_argument(
-        "-s", "--size", type=_size, metavar="WxH",
+        "-s", "--size", type=grid_size, metavar="WxH",
         help="grid width and height in cells, 1 to %d each, e.g. 320x240; default: the "
              "torus size of the rule (:Tw,h), else %dx%d grown to leave %d cells around "
              "a larger pattern" % (LARGEST_SIDE, *DEFAULT_SIZE, MARGIN))
     parser.add_argument(
-        "--at", type=_offset, metavar="LEFT,TOP",
+        "--at", type=offset, metavar="LEFT,TOP",
         help="where the pattern's top-left cell goes, counted in cells from the "
              "grid's left edge and top edge as the window shows it, e.g. --at 10,5; "
              "default: where the file's #CXRLE Pos= puts it on its own torus, else "
@@ -200,44 +143,44 @@ def build_parser() -> argparse.ArgumentParser:
         help="let a pattern placed with --at cross the grid's edges (it wraps "
              "around the torus) instead of refusing it, e.g. --at 190,140 --wrap")
     parser.add_argument(
-        "--density", type=_fraction, metavar="D",
+        "--density", type=fraction, metavar="D",
         help="fraction of non-zero cells in the random soup, 0 to 1, e.g. 0.3; the "
              "non-zero states are equally likely; default 0.5, and for cyclic and "
              "random rules every state equally likely")
     parser.add_argument(
-        "--seed", type=_whole(0, LARGEST_SEED), default=1, metavar="N",
+        "--seed", type=whole(0, LARGEST_SEED), default=1, metavar="N",
         help="seed of the random soup, 0 to %d, e.g. --seed 7 (default 1): the same "
              "seed gives the same soup" % LARGEST_SEED)
     parser.add_argument(
-        "-g", "--generations", type=_whole(0, LARGEST_GENERATIONS), metavar="N",
+        "-g", "--generations", type=whole(0, LARGEST_GENERATIONS), metavar="N",
         help="compute N generations, e.g. -g 1000, then print the cells per state; "
              "default: run until the window is closed")
     parser.add_argument(
-        "--chunk", type=_whole(1, LARGEST_CHUNK), default=1000, metavar="N",
+        "--chunk", type=whole(1, LARGEST_CHUNK), default=1000, metavar="N",
         help="generations per engine run in a bounded run, 1 to %d, e.g. --chunk 500 "
              "(default 1000); see 'long runs' below" % LARGEST_CHUNK)
     parser.add_argument(
-        "-o", "--rle", metavar="FILE", type=_path,
+        "-o", "--rle", metavar="FILE", type=path_name,
         help="write the final grid as an RLE file, e.g. -o final.rle")
     parser.add_argument(
-        "--png", metavar="FILE", type=_path,
+        "--png", metavar="FILE", type=path_name,
         help="write the final grid as a PNG picture, e.g. --png final.png")
     parser.add_argument(
-        "--gif", metavar="FILE", type=_path,
+        "--gif", metavar="FILE", type=path_name,
         help="write an animated GIF of the run, one frame every --gif-every "
              "generations, e.g. --gif run.gif")
     parser.add_argument(
-        "--mp4", metavar="FILE", type=_path,
+        "--mp4", metavar="FILE", type=path_name,
         help="write an MP4 video of the run, frames as for --gif, e.g. --mp4 run.mp4 "
              "(needs the 'video' extra: pip install 'tessomat[video]')")
     parser.add_argument(
-        "--gif-every", type=_whole(1, LARGEST_CHUNK), default=1, metavar="N",
+        "--gif-every", type=whole(1, LARGEST_CHUNK), default=1, metavar="N",
         help="generations between --gif and --mp4 frames, e.g. --gif-every 10 (default 1)")
     parser.add_argument(
-        "--fps", type=_whole(1, 100), default=10, metavar="N",
+        "--fps", type=whole(1, 100), default=10, metavar="N",
         help="frames per second of --gif and --mp4, 1 to 100, e.g. --fps 25 (default 10)")
     parser.add_argument(
-        "--scale", type=_whole(1, 256), default=4, metavar="K",
+        "--scale", type=whole(1, 256), default=4, metavar="K",
         help="pixels per cell side in pictures, 1 to 256, e.g. --scale 2 (default 4)")
     parser.add_argument(
         "--palette", metavar="NAME|FILE", default=None,
@@ -250,7 +193,7 @@ def build_parser() -> argparse.ArgumentParser:
         help="write the census and the cells changed since the sample before, at the "
              "start and every --stats-every generations, as CSV, e.g. --stats run.csv")
     parser.add_argument(
-        "--stats-every", type=_whole(1, LARGEST_CHUNK), default=10, metavar="N",
+        "--stats-every", type=whole(1, LARGEST_CHUNK), default=10, metavar="N",
         help="generations between --stats samples, e.g. --stats-every 100 (default 10)")
     parser.add_argument(
         "--headless", action="store_true",
@@ -410,40 +353,6 @@ def _check_pictures(args, width: int, height: int) -> None:
             raise UsageError(f"{error} (see --scale)") from None
 
 
-class Progress:
-    """The progress line of a long command on `stream`: rewritten in place on
-    a terminal, one line per report otherwise; `what(done, total)` says what
-    is counted, e.g. "generation 2000 of 5000".  A closed stream ends the
-    reports, never the command."""
-
-    def __init__(self, stream, enabled: bool, what=lambda done, total:
-                 f"generation {done} of {total}"):
-        self.stream = stream
-        self.enabled = enabled
-        self.what = what
-        self.live = enabled and stream.isatty()
-        self.shown = False
-
-    def __call__(self, done: int, total: int) -> None:
-        if not self.enabled:
-            return
-        text = f"{self.what(done, total)} ({100 * done // max(total, 1)}%)"
-        try:
-            self.stream.write(("\r" + text) if self.live else (text + "\n"))
-            self.stream.flush()
-        except OSError:
-            self.enabled = False
-        self.shown = True
-
-    def finish(self) -> None:
-        if self.live and self.shown:
-            try:
-                self.stream.write("\n")
-                self.stream.flush()
-            except OSError:
-                pass
-
-
 def _outputs(args) -> List[tuple]:
     """(option, path) of every file asked for, each checked before the run."""
     asked = [(option, path) for option, path in
@@ -586,7 +495,7 @@ def _stop(number, _frame):
 def main(argv: Optional[List[str]] = None) -> int:
     argv = sys.argv[1:] if argv is None else list(argv)
     if argv[:1] == ["explore"]:
-        from .cli_explore import main as explore
+        from .explore import main as explore
         return explore(argv[1:])
     _Output.broken, _Output.failure = False, None
     previous = {number: signal.signal(number, _stop)

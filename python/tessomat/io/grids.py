@@ -14,7 +14,7 @@ from typing import List, Optional
 
 import numpy as np
 
-from .engine import UIntVector, array_to_vec, vec_to_array
+from ..engine import UIntVector, array_to_vec, vec_to_array
 from .rle import Pattern, to_rle
 
 

@@ -1,6 +1,6 @@
 """Pattern files in the formats of the Life community, told apart by content.
 
-:func:`read_pattern` reads RLE (see :mod:`tessomat.rle`), plaintext (``.cells``:
+:func:`read_pattern` reads RLE (see :mod:`tessomat.io.rle`), plaintext (``.cells``:
 ``!`` comment lines, then rows of ``.`` for dead and ``O`` or ``*`` for live
 cells) and Life 1.06 (``#Life 1.06``, then one ``x y`` pair of a live cell per
 line), each also gzip-compressed, whatever the file's name.  Every reader
@@ -18,7 +18,7 @@ from typing import List, Optional, Union
 
 import numpy as np
 
-from .limits import LARGEST_SIDE, MAX_FILE_BYTES
+from ..limits import LARGEST_SIDE, MAX_FILE_BYTES
 from .rle import Pattern, RleError, parse_rle
 
 #: The formats :func:`read_pattern` tries, as its messages name them.
@@ -102,7 +102,7 @@ def parse_pattern(data: Union[bytes, str], source: Optional[str] = None,
                   largest: int = LARGEST_SIDE) -> Pattern:
     """Reads a pattern in any format of :data:`FORMATS` from its bytes or text.
 
-    Raises ValueError (an :class:`~tessomat.rle.RleError` with line and column
+    Raises ValueError (an :class:`~tessomat.io.rle.RleError` with line and column
     for a fault inside a file) naming `source`.
     """
     prefix = f"{source}: " if source else ""

@@ -1,7 +1,7 @@
 """Pictures of grids: PNG images, animated GIFs and MP4 videos.
 
 Pictures are drawn the way the window shows the grid: the array's first row
-(see :mod:`tessomat.grids`) at the top, one square of `scale` x `scale`
+(see :mod:`tessomat.io.grids`) at the top, one square of `scale` x `scale`
 pixels per cell.  Colours come from a palette of 14 (red, green, blue)
 colours, state 0 first: the window's (:data:`PALETTE`, the default),
 :data:`BRIGHT`, or one read by :func:`load_palette`.
@@ -21,8 +21,8 @@ from typing import Dict, Iterable, Optional, Sequence, Tuple, Union
 import numpy as np
 from PIL import GifImagePlugin, Image
 
-from .engine import MAX_STATES, PALETTE
-from .limits import MAX_PICTURE_PIXELS, MAX_FILE_BYTES
+from ..engine import MAX_STATES, PALETTE
+from ..limits import MAX_PICTURE_PIXELS, MAX_FILE_BYTES
 from .outputs import Replacement, replaced
 from .rle import Pattern
 
@@ -66,7 +66,7 @@ def load_palette(spec: Union[str, os.PathLike]) -> Tuple[Colour, ...]:
     except UnicodeDecodeError:
         raise ValueError(f"{source}: not a palette (it is not text)") from None
     if "@COLORS" in text:
-        from .rulefile import parse_rule_file  # pylint: disable=import-outside-toplevel
+        from ..rules.rulefile import parse_rule_file  # pylint: disable=import-outside-toplevel
 
         if "@RULE" not in text:
             text = "@RULE palette\n@TABLE\nn_states:14\nneighborhood:Moore\n" \

@@ -1,0 +1,102 @@
+"""What the commands share: converters for their option values, the limits
+those converters check, and the progress line of a long command."""
+
+from __future__ import annotations
+
+import argparse
+
+from ..limits import LARGEST_SIDE, quote
+
+LARGEST_SEED = 2**32 - 1
+LARGEST_GENERATIONS = 10**15
+
+
+def whole_in_range(text: str, what: str, low: int, high: int) -> int:
+    text = text.strip()
+    body = text[1:] if text[:1] in "+-" else text
+    if not body.isascii() or not body.isdigit():
+        raise argparse.ArgumentTypeError(f"{quote(text)} is not a whole number "
+                                         f"({what} {low} to {high})")
+    if len(body.lstrip("0")) > len(str(max(abs(low), high))) \
+            or not low <= int(text) <= high:
+        shown = text if len(text) <= 20 else quote(text)
+        raise argparse.ArgumentTypeError(f"{shown} is out of range ({what} {low} to {high})")
+    return int(text)
+
+
+def whole(low: int, high: int, what: str = "expected"):
+    def convert(text: str) -> int:
+        return whole_in_range(text, what, low, high)
+    return convert
+
+
+def grid_size(text: str):
+    parts = text.lower().replace(" ", "").split("x")
+    if len(parts) != 2 or not all(part.isascii() and part.isdigit() for part in parts):
+        raise argparse.ArgumentTypeError(f"{quote(text)} is not WIDTHxHEIGHT, e.g. 200x150")
+    try:
+        return tuple(whole_in_range(part, "width and height must be", 1, LARGEST_SIDE)
+                     for part in parts)
+    except argparse.ArgumentTypeError:
+        raise argparse.ArgumentTypeError(
+            f"{quote(text)}: width and height must be 1 to {LARGEST_SIDE}, the largest "
+            "grid side") from None
+
+
+def offset(text: str):
+    parts = text.replace(" ", "").split(",")
+    if len(parts) != 2:
+        raise argparse.ArgumentTypeError(f"{quote(text)} is not LEFT,TOP, e.g. 10,5")
+    return tuple(whole_in_range(part, "LEFT and TOP from", -LARGEST_SIDE, LARGEST_SIDE)
+                 for part in parts)
+
+
+def fraction(text: str) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{quote(text)} is not a number "
+                                         "(expected 0 to 1)") from None
+    if not 0.0 <= value <= 1.0:
+        raise argparse.ArgumentTypeError(f"{value} is out of range (expected 0 to 1)")
+    return value
+
+
+def path_name(text: str) -> str:
+    if not text:
+        raise argparse.ArgumentTypeError("an empty file name")
+    return text
+
+
+class Progress:
+    """The progress line of a long command on `stream`: rewritten in place on
+    a terminal, one line per report otherwise; `what(done, total)` says what
+    is counted, e.g. "generation 2000 of 5000".  A closed stream ends the
+    reports, never the command."""
+
+    def __init__(self, stream, enabled: bool, what=lambda done, total:
+                 f"generation {done} of {total}"):
+        self.stream = stream
+        self.enabled = enabled
+        self.what = what
+        self.live = enabled and stream.isatty()
+        self.shown = False
+
+    def __call__(self, done: int, total: int) -> None:
+        if not self.enabled:
+            return
+        text = f"{self.what(done, total)} ({100 * done // max(total, 1)}%)"
+        try:
+            self.stream.write(("\r" + text) if self.live else (text + "\n"))
+            self.stream.flush()
+        except OSError:
+            self.enabled = False
+        self.shown = True
+
+    def finish(self) -> None:
+        if self.live and self.shown:
+            try:
+                self.stream.write("\n")
+                self.stream.flush()
+            except OSError:
+                pass

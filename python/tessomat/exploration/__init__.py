@@ -1,0 +1,4 @@
+"""Exploring rules: many automata at once as tiles of one texture
+(:mod:`.batch`), what a run did (:mod:`.stats`), sweeps over many rules
+(:mod:`.jobs`, :mod:`.sweep`, on a Dask cluster :mod:`.distributed`), their
+tables (:mod:`.table`) and contact sheets (:mod:`.sheet`)."""

@@ -1,0 +1,112 @@
+"""One chunk of a sweep and what it gives: the rules of the chunk with their
+start grids (:class:`Job`), computed as tiled batches in this process
+(:func:`run_job`), one :class:`Row` per rule.  Sweeps run jobs here or hand
+them to the workers of a Dask cluster."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+from typing import List, Optional, Tuple
+
+import numpy as np
+
+from .batch import Batch, rule_table
+from ..io.grids import default_density
+from ..io.grids import soup as random_soup
+from ..rules.strings import parse_rule
+
+
+@dataclass
+class Row:
+    """What one rule of a sweep did.  `rule` is the rule's canonical string
+    (``random:4:17``, ``B3/S23``) or ``table N`` for a table given as such;
+    `seed` is the seed of a random rule.  `activity` is the fraction of cells
+    that changed between the last two checkpoints."""
+
+    index: int
+    rule: str
+    seed: Optional[int]
+    states: int
+    kind: str
+    period: Optional[int]
+    activity: float
+    census: List[int]
+    final: Optional[np.ndarray] = field(default=None, repr=False, compare=False)
+
+    @property
+    def population(self) -> int:
+        """Cells in a non-zero state in the final grid."""
+        return sum(self.census[1:])
+
+    def values(self) -> dict:
+        """The row as the table's columns (see :data:`tessomat.exploration.table.COLUMNS`)."""
+        return {"index": self.index, "rule": self.rule, "seed": self.seed,
+                "states": self.states, "class": self.kind, "period": self.period,
+                "activity": self.activity, "population": self.population,
+                "census": self.census}
+
+
+@dataclass
+class Soup:
+    """How the start grids of a sweep are made: `cells` for every rule, or a
+    random soup of `density` (every state equally likely when None) drawn
+    from `seed` -- the soup ``tessomat -r RULE -s WxH --seed SEED`` starts from."""
+
+    width: int
+    height: int
+    seed: int = 1
+    density: Optional[float] = None
+    cells: Optional[np.ndarray] = None
+    _made: dict = field(default_factory=dict, repr=False, compare=False)
+
+    def grid(self, states: int, kind: Optional[str]) -> np.ndarray:
+        if self.cells is not None:
+            return self.cells
+        density = default_density(kind, states) if self.density is None else self.density
+        made = self._made.get((states, density))
+        if made is None:
+            made = self._made[states, density] = random_soup(self.width, self.height, states,
+                                                             density, self.seed)
+        return made
+
+
+@dataclass
+class Job:
+    """One chunk of a sweep: (position, rule) pairs and how to run them."""
+
+    items: List[Tuple[int, object]]
+    soup: Soup
+    generations: int
+    every: Optional[int]
+    max_period: int
+    engine: str = "tiled"
+    keep_grids: bool = True
+
+
+def describe(index: int, rule) -> Tuple[str, Optional[int], Optional[str]]:
+    """(label, seed, family) of a rule; raises ValueError for a bad rule string."""
+    if isinstance(rule, str):
+        spec = parse_rule(rule)
+        return spec.name, (spec.seed if spec.kind == "random" else None), spec.kind
+    return f"table {index}", None, None
+
+
+def run_job(job: Job) -> List[Row]:
+    """Computes one chunk of a sweep in this process; rows in chunk order."""
+    groups = {}
+    for index, rule in job.items:
+        label, seed, kind = describe(index, rule)
+        table, states = rule_table(rule)
+        groups.setdefault(states, []).append((index, label, seed, kind, table))
+    rows = []
+    for states, members in groups.items():
+        grids = [job.soup.grid(states, kind) for _, _, _, kind, _ in members]
+        batch = Batch([(table, states) for *_, table in members], grids, engine=job.engine)
+        report = batch.run(job.generations, job.every, job.max_period)
+        finals = batch.cells if job.keep_grids else [None] * len(members)
+        for n, (index, label, seed, _, _) in enumerate(members):
+            rows.append(Row(index, label, seed, states, report.classes[n], report.periods[n],
+                            float(report.activity[n]), report.census[-1, n].tolist(),
+                            finals[n]))
+    rows.sort(key=lambda row: row.index)
+    return rows
