@@ -1,5 +1,8 @@
 """max_index and get_index as Python sees them: the dense numbering of neighbour
-counts, the values of arrays that are not valid, and argument conversion."""
+counts, the values of arrays that are not valid or of unusual state counts, and
+argument conversion."""
+
+import math
 
 import pytest
 
@@ -99,28 +102,59 @@ def test_arrays_that_are_not_valid(states, array, expected):
     assert ca.get_index(array, states) == expected
 
 
-@pytest.mark.parametrize("states", [1, 2, 13, 14])
+@pytest.mark.parametrize("states", [0, 1, 2, 13, 14, 2**31 - 1, 2**31, 4294967295])
 def test_all_zero_counts_give_zero(states):
     assert ca.get_index([0] * 14, states) == 0
 
 
-@pytest.mark.parametrize("states", [0, 15, 2**31 - 1, 4294967295])
-def test_states_outside_1_to_14_are_refused_at_once(states):
-    # 14 counts rank at most 14 states; more would read past them (and 2**31 - 1
-    # states used to take minutes).
-    with pytest.raises(ValueError, match=rf"^states must be from 1 to 14, not {states}$"):
-        ca.get_index([0] * 14, states)
-
-
 @pytest.mark.parametrize("states, array", [
+    (0, counts({1: 1})),
+    (0, counts({13: 8})),
     (2, counts({3: 1})),
     (1, counts({2: 1})),
     (3, counts({1: 1, 13: 1})),
     (12, counts({13: 8})),
+    # states - 1 is a negative 32-bit count of factors once states passes 2**31.
+    (4294967295, counts({1: 1})),
 ])
 def test_positive_count_above_states_is_refused(states, array):
     with pytest.raises(ValueError, match=r"^vector too long$"):
         ca.get_index(array, states)
+
+
+def wrapped_binomial(n, k):
+    """C(n, k) of 32-bit signed arguments, generalised to negative n, modulo 2**32."""
+    n = (n + 2**31) % 2**32 - 2**31
+    value = math.comb(n, k) if n >= 0 else (-1) ** k * math.comb(k - n - 1, k)
+    return value % 2**32
+
+
+def reference_index(array, states):
+    """The ranking's steps in 32-bit arithmetic, with exact coefficients reduced
+    modulo 2**32."""
+    index, remaining = 0, 8
+    for i in range(1, 14):
+        v = array[i]
+        if v > 0:
+            x = (states - i) % 2**32
+            index += (wrapped_binomial(remaining + x, x)
+                      - wrapped_binomial(remaining - v + x, x))
+        remaining -= v
+    return index % 2**32
+
+
+@pytest.mark.parametrize("states, given", [
+    (15, {1: 8}),
+    (100, {1: 3, 13: 5}),
+    (100000, {2: 7, 9: 1}),
+    (2**31 - 20, {12: 3}),
+    # Negative counts raise what is left, so that both k and n - k are large.
+    (20000, {1: -5000, 2: 1, 3: 2}),
+    (3000, {1: -2**31, 5: 4}),
+])
+def test_unusual_state_counts_give_the_wrapped_ranking(states, given):
+    array = counts(given, zero=0)
+    assert ca.get_index(array, states) == reference_index(array, states)
 
 
 def test_counts_are_not_changed():

@@ -39,18 +39,7 @@ NB_MODULE(tessomat_ext, m) {
         },
         "vector"_a, "returns a list for given vector(to convert output)");
     m.def("max_index", &tessomat::max_index, "returns max no of indices for given no. of states");
-    m.def(
-        "get_index",
-        [](const tessomat::NeighbourCounts &neighbours, uint32_t states) {
-            // The ranking reads one count per state: more states than counts
-            // would read past them, and take minutes on the way.
-            if (states < 1 || states > static_cast<uint32_t>(tessomat::kMaxStates))
-                throw nb::value_error(("states must be from 1 to " +
-                                       std::to_string(tessomat::kMaxStates) + ", not " +
-                                       std::to_string(states))
-                                          .c_str());
-            return tessomat::get_index(neighbours, states);
-        },
+    m.def("get_index", &tessomat::get_index,
           "returns the index for given neighbours(list of size 14) and max states");
 
     // Added after the functions above, whose order is fixed.

@@ -1,43 +1,29 @@
 #include "ranking/neighbourhood.hpp"
 
-#include <algorithm>
 #include <stdexcept>
 
+#include "ranking/wrapped_binomial.hpp"
+
 namespace tessomat {
-
-namespace {
-
-// C(m, j) for 0 <= j <= m, by the product m-j+1 ... m / j!, each partial product
-// p_b = C(m-j+b, b) being exact.  The intermediate product is formed in 128 bits,
-// so no step overflows; beyond 64 bits the value wraps, which only matters for
-// arguments far outside the table's range.
-int64_t choose(int64_t m, int64_t j) {
-    __int128 p = 1;
-    for (int64_t b = 1; b <= j; ++b)
-        p = static_cast<int64_t>(p * (m - j + b) / b);
-    return static_cast<int64_t>(p);
-}
-
-}  // namespace
 
 int32_t binomial(int32_t n, int32_t k) {
     if (k == 0)
         return 1;
     if (k < 0)
         throw std::length_error("vector too long");
-    int64_t value;
+    uint32_t value;
     if (n >= 0) {
         if (k > n)
             return 0;
-        value = choose(n, std::min<int64_t>(k, int64_t(n) - k));
+        value = binomial_mod_2_32(static_cast<uint32_t>(n), static_cast<uint32_t>(k));
     } else {
-        // C(n, k) = (-1)^k C(k - n - 1, k) for negative n.
-        const int64_t m = int64_t(k) - n - 1;
-        value = choose(m, std::min<int64_t>(k, m - k));
+        // C(n, k) = (-1)^k C(k - n - 1, k) for negative n; k - n - 1 < 2^32.
+        const auto m = static_cast<uint32_t>(int64_t(k) - n - 1);
+        value = binomial_mod_2_32(m, static_cast<uint32_t>(k));
         if (k % 2)
-            value = -value;
+            value = 0u - value;
     }
-    return static_cast<int32_t>(static_cast<uint32_t>(value));
+    return static_cast<int32_t>(value);
 }
 
 uint32_t max_index(uint32_t states) {

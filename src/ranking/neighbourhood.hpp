@@ -12,8 +12,9 @@ namespace tessomat {
 using NeighbourCounts = std::array<int32_t, kMaxStates>;
 
 // Binomial coefficient C(n, k) = n (n-1) ... (n-k+1) / k!, with C(n, 0) = 1 for
-// every n, 0 for 0 <= n < k and the generalised value for negative n.  Exact for
-// 0 <= n, k <= 31; a result outside the 32-bit range wraps.  A negative k throws
+// every n, 0 for 0 <= n < k and the generalised value for negative n.  A result
+// outside the 32-bit range is the exact coefficient modulo 2^32, computed in a
+// time that does not grow with n or k.  A negative k throws
 // std::length_error("vector too long").
 int32_t binomial(int32_t n, int32_t k);
 

@@ -1,14 +1,19 @@
 // Binomial coefficients and the binomial table read by the step program.
 // Prints every failed check and exits non-zero when there was one.
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <random>
+#include <vector>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "ranking/neighbourhood.hpp"
+#include "ranking/wrapped_binomial.hpp"
 #include "check.hpp"
 
 namespace {
@@ -123,6 +128,53 @@ void test_get_index() {
     }
 }
 
+// Pascal's triangle in wrapping 32-bit additions is C(n, k) mod 2^32 exactly:
+// checked against it past the factor-by-factor range (k and n - k over 32).
+void test_wrapped_against_pascal() {
+    const uint32_t rows = 400;
+    std::vector<uint32_t> row{1};
+    for (uint32_t n = 0; n < rows; ++n) {
+        for (uint32_t k = 0; k <= n; ++k)
+            if (tessomat::binomial_mod_2_32(n, k) != row[k]) {
+                check(false, "C(" + std::to_string(n) + ", " + std::to_string(k) +
+                                 ") mod 2^32 differs from Pascal's triangle");
+                return;
+            }
+        std::vector<uint32_t> next(n + 2, 1);
+        for (uint32_t k = 1; k <= n; ++k)
+            next[k] = row[k - 1] + row[k];
+        row = next;
+    }
+}
+
+// Pascal's rule C(n, k) = C(n - 1, k - 1) + C(n - 1, k) holds modulo 2^32 for
+// every n (negative n included) and k >= 1: checked where n and k are far
+// beyond anything a loop over k could reach.
+void test_pascal_rule_for_huge_arguments() {
+    std::mt19937 random(19);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN + 1, INT32_MAX);
+    int failed = 0;
+    for (int i = 0; i < 300 && failed < 5; ++i) {
+        const int32_t n = any(random);
+        int32_t k = any(random);
+        if (k < 1)
+            k = k == INT32_MIN + 1 ? 1 : -k;
+        if (i % 3 == 0)  // k close to n, where both k and n - k are large
+            k = std::max(1, n - static_cast<int32_t>(random() % 1000));
+        const auto sum = static_cast<uint32_t>(tessomat::binomial(n - 1, k - 1)) +
+                         static_cast<uint32_t>(tessomat::binomial(n - 1, k));
+        if (static_cast<uint32_t>(tessomat::binomial(n, k)) != sum) {
+            ++failed;
+            check(false, "Pascal's rule fails at " + call(n, k));
+        }
+    }
+    // The symmetry C(n, k) = C(n, n - k) across the two ways of computing.
+    for (uint32_t n : {4294967295u, 4294967294u, 3000000019u, 2147483648u})
+        for (uint32_t k : {1u, 8u, 33u, 1000u, 2147483647u})
+            check(tessomat::binomial_mod_2_32(n, k) == tessomat::binomial_mod_2_32(n, n - k),
+                  "symmetry of C(" + std::to_string(n) + ", " + std::to_string(k) + ")");
+}
+
 }  // namespace
 
 int main() {
@@ -133,5 +185,7 @@ int main() {
     test_max_index(pascal);
     test_binomial_table(pascal);
     test_get_index();
+    test_wrapped_against_pascal();
+    test_pascal_rule_for_huge_arguments();
     return test::summary();
 }
