@@ -1,5 +1,6 @@
-"""The CPU side: get_index, max_index, vec_to_list, assigning `input`, and
-whole rule tables built with get_index."""
+"""The CPU side: get_index (with ordinary and with huge numbers of states),
+max_index, vec_to_list, assigning `input`, and whole rule tables built with
+get_index."""
 
 import array
 import itertools
@@ -52,6 +53,37 @@ def measure(bench):
     details["get_index"] = call_rates("get_index calls from Python (14 states)",
                                       "pure-Python ranking", with_module, with_python,
                                       counts)
+
+    # Numbers of states far above 14, where the coefficients' k runs into the
+    # billions: each call must still cost about what an ordinary one does.
+    huge = [(2**31 - 1, [0, 1] + [0] * 12), (2**31 - 1, [0, 4, 0, 2] + [0] * 10),
+            (2**30, [0, -2**30, 1] + [0] * 11), (2**32 - 1, [0] * 14)]
+    huge_calls = [huge[i % len(huge)] for i in range(cfg["index_calls"] // 10)]
+
+    def huge_module(items):
+        get_index = ca.get_index
+        for s, c in items:
+            get_index(c, s)
+
+    def ordinary_module(items):
+        get_index = ca.get_index
+        for _, c in items:
+            get_index(c, 14)
+
+    huge_rate, huge_s = rate(huge_module, huge_calls)
+    ordinary_rate, ordinary_s = rate(ordinary_module, huge_calls)
+    slowest = 0.0
+    for s, c in huge:
+        start = time.perf_counter()
+        ca.get_index(c, s)
+        slowest = max(slowest, time.perf_counter() - start)
+    bench.row(NUMBER, "get_index with 2**30 to 2**32 - 1 states (slowest single call "
+              f"{format_time(slowest)})", f"{format_time(1 / huge_rate)} per call",
+              f"the same counts with 14 states {format_time(1 / ordinary_rate)} per call",
+              ordinary_rate / huge_rate, value_num=1 / huge_rate,
+              comparison_num=1 / ordinary_rate, unit="s")
+    details["get_index_huge_states"] = dict(module=huge_s, fourteen_states=ordinary_s,
+                                            slowest_s=slowest)
 
     sequence = [1 + i % 14 for i in range(cfg["max_index_calls"])]
 

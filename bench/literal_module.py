@@ -57,7 +57,18 @@ def build_literal_module(log):
     return LITERAL_BUILD, None
 
 
+def engine_library(module_path):
+    """The engine library that the module at `module_path` loads: beside it in
+    a build tree, in the tessomat package once installed."""
+    folder = Path(module_path).parent
+    for candidate in (folder / "libtessomat_engine.so",
+                      folder / "tessomat" / "libtessomat_engine.so"):
+        if candidate.exists():
+            return candidate
+    raise FileNotFoundError(f"no libtessomat_engine.so beside {module_path}")
+
+
 def embeds_current_program(module_path):
-    """Whether the installed module carries the current src/engine/shaders/step.frag."""
-    return OPTIMISED_SHADER.read_bytes() in Path(module_path).read_bytes()
+    """Whether the installed engine carries the current src/engine/shaders/step.frag."""
+    return OPTIMISED_SHADER.read_bytes() in engine_library(module_path).read_bytes()
 

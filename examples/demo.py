@@ -13,6 +13,7 @@ import random
 import time
 
 import tessomat_ext as ca
+from tessomat import engine
 
 STATES = 3  # 0 ready, 1 firing, 2 refractory
 NAMES = ("ready", "firing", "refractory")
@@ -59,7 +60,7 @@ def main():
     except (ValueError, RuntimeError) as error:
         raise SystemExit(f"The bounded run failed: {error}")
     seconds = time.perf_counter() - start
-    context = ca.compute_context()
+    context = engine.compute_context()
 
     cells = ca.vec_to_list(automaton.output)
     print(f"Brian's Brain, {width} x {height} cells, after {args.generations} generations "

@@ -6,6 +6,7 @@ import pytest
 
 import tessomat
 import tessomat_ext as ca
+from tessomat import _engine
 from conftest import interrupt_when_ready
 from reference import generations, random_rule
 
@@ -67,7 +68,7 @@ def test_batch_equals_separate_runs_and_the_model(engine, states, width, height,
 def test_batch_split_over_several_textures(states, width, height, count, side):
     tables = [random_rule(states, 7 + n) for n in range(count)]
     starts = np.random.default_rng(3).integers(0, states, (count, height, width))
-    engine = ca.Batch(np.array(tables, np.uint8), states, width, height,
+    engine = _engine.Batch(np.array(tables, np.uint8), states, width, height,
                       np.ascontiguousarray(starts[:, ::-1]).astype(np.uint8), side)
     assert engine.textures > 1
     engine.compute(4)
@@ -152,11 +153,11 @@ def test_engine_refuses_states_out_of_range(change, message):
     cells = np.zeros((3, 5, 8), np.uint8)
     change(rules, cells)
     with pytest.raises(ValueError, match=message):
-        ca.Batch(rules, 2, 8, 5, cells)
+        _engine.Batch(rules, 2, 8, 5, cells)
     with pytest.raises(ValueError, match=r"rules must have shape \(3, 18\)"):
-        ca.Batch(np.zeros((3, 17), np.uint8), 2, 8, 5, np.zeros((3, 5, 8), np.uint8))
+        _engine.Batch(np.zeros((3, 17), np.uint8), 2, 8, 5, np.zeros((3, 5, 8), np.uint8))
     with pytest.raises(ValueError, match=r"cells must have shape \(N, 5, 8\)"):
-        ca.Batch(np.zeros((3, 18), np.uint8), 2, 8, 5, np.zeros((3, 8, 5), np.uint8))
+        _engine.Batch(np.zeros((3, 18), np.uint8), 2, 8, 5, np.zeros((3, 8, 5), np.uint8))
 
 
 def test_ctrl_c_stops_every_automaton_at_the_same_generation():

@@ -92,7 +92,8 @@ def test_computes_with_no_display_server():
     code = """
         import json
         import tessomat_ext as ca
-        context = ca.compute_context()
+        from tessomat import _engine
+        context = _engine.compute_context()
         a = ca.Automata([0, 0, 0, 1] + [0] * 14, 2, 8, 8)
         a.input = [1] * 3 + [0] * 61
         a.compute(1)
@@ -103,7 +104,7 @@ def test_computes_with_no_display_server():
     assert result.returncode == 0, result.stderr
     context, live = json.loads(result.stdout)
     assert context["platform"] in ("EGL device", "EGL surfaceless")
-    assert sorted(context) == ["platform", "renderer", "vendor", "version"]
+    assert sorted(context) == ["device", "platform", "renderer", "vendor", "version"]
     assert live == 2  # B3/S: the two cells beside the middle of the row are born
 
 

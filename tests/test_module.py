@@ -1,9 +1,8 @@
-"""The tessomat_ext module itself: its docstring, what it registers and in which
-order, the functions' signatures and docstrings, and vec_to_list."""
+"""The tessomat_ext module itself: its docstring, exactly what it registers and in
+which order, the functions' signatures and docstrings, and vec_to_list."""
 
 import re
 
-import numpy as np
 import pytest
 
 import tessomat_ext as ca
@@ -20,11 +19,9 @@ def test_module_docstring():
 
 
 def test_registration_order():
+    # Exactly these, in this order: everything else lives in tessomat._engine.
     public = [name for name in ca.__dict__ if not name.startswith("__")]
-    # The first five in their fixed order; what the module gained later follows them.
-    assert public == ["UIntVector", "Automata", "vec_to_list", "max_index", "get_index",
-                      "compute_context", "vec_to_array", "array_to_vec", "MAX_STATES", "PALETTE",
-                      "Batch"]
+    assert public == ["UIntVector", "Automata", "vec_to_list", "max_index", "get_index"]
 
 
 @pytest.mark.parametrize("name, signature, doc", [
@@ -88,22 +85,3 @@ def test_vec_to_list_of_a_record_view():
 def test_vec_to_list_errors(call):
     with pytest.raises(TypeError):
         call()
-
-
-def test_grids_pass_to_and_from_numpy_as_copies():
-    vector = ca.UIntVector([0, 7, 4294967295])
-    array = ca.vec_to_array(vector)
-    assert array.dtype == np.uint32 and array.tolist() == [0, 7, 4294967295]
-    array[0] = 5  # a copy: the vector keeps its value
-    back = ca.array_to_vec(np.array([3, 1, 2], dtype=np.uint32))
-    assert isinstance(back, ca.UIntVector) and list(back) == [3, 1, 2] and vector[0] == 0
-
-
-@pytest.mark.parametrize("array", [
-    np.array([1.9, 2.0]), np.array([1, 2], dtype=np.uint8), np.arange(6, dtype=np.uint32)[::2],
-    np.zeros((2, 2), dtype=np.uint32), [1, 2],
-], ids=["float", "uint8", "strided", "2-d", "list"])
-def test_array_to_vec_takes_only_contiguous_uint32(array):
-    # No silent conversion: a float array would be truncated on the way.
-    with pytest.raises(TypeError):
-        ca.array_to_vec(array)

@@ -7,7 +7,7 @@ import pytest
 from PIL import Image
 
 import tessomat
-import tessomat_ext
+from tessomat import _engine
 
 
 # Every state once, two rows: the picture's top row is the array's first.
@@ -16,7 +16,7 @@ ALL_STATES = np.arange(14, dtype=np.uint8).reshape(2, 7)
 
 def engine_palette():
     """The 14 colours of the engine's palette texture, as the engine reports them."""
-    return [tuple(colour) for colour in tessomat_ext.PALETTE]
+    return [tuple(colour) for colour in _engine.PALETTE]
 
 
 def rgb(image):

@@ -1,4 +1,6 @@
-"""The one module of the toolkit that talks to the engine ``tessomat_ext``.
+"""The one module of the toolkit that talks to the engine: ``tessomat_ext``
+(the automaton record and its functions) and its companion ``tessomat._engine``
+(the constants, grid conversions, off-screen context, devices and Batch).
 
 Everything the toolkit needs from the engine passes through here: the shared
 constants (palette, state limit) and the runs themselves.
@@ -8,21 +10,23 @@ from __future__ import annotations
 
 import tessomat_ext
 
+from . import _engine
+
 #: The engine computes automata with 1 to MAX_STATES states.
-MAX_STATES: int = tessomat_ext.MAX_STATES
+MAX_STATES: int = _engine.MAX_STATES
 
 #: The engine's colour of each state, (red, green, blue), as the window shows it.
-PALETTE = tessomat_ext.PALETTE
+PALETTE = _engine.PALETTE
 
 UIntVector = tessomat_ext.UIntVector
 Automata = tessomat_ext.Automata
 max_index = tessomat_ext.max_index
 get_index = tessomat_ext.get_index
 vec_to_list = tessomat_ext.vec_to_list
-vec_to_array = tessomat_ext.vec_to_array
-array_to_vec = tessomat_ext.array_to_vec
+vec_to_array = _engine.vec_to_array
+array_to_vec = _engine.array_to_vec
 #: N automata of one size computed together as tiles of one texture (tessomat.exploration.batch).
-TiledBatch = tessomat_ext.Batch
+TiledBatch = _engine.Batch
 
 
 class EngineError(RuntimeError):
@@ -51,9 +55,17 @@ def show(automaton) -> None:
 
 
 def compute_context() -> dict:
-    """The off-screen OpenGL context that bounded runs use (platform, vendor,
-    renderer, version); raises :class:`EngineError` when there is none."""
+    """The off-screen OpenGL context that bounded runs use (platform, device,
+    vendor, renderer, version); raises :class:`EngineError` when there is
+    none, or none from the provider that TESSOMAT_CONTEXT or
+    TESSOMAT_EGL_DEVICE asks for."""
     try:
-        return tessomat_ext.compute_context()
+        return _engine.compute_context()
     except RuntimeError as error:
         raise EngineError(str(error)) from None
+
+
+def devices() -> list:
+    """The devices of EGL's device platform, numbered as TESSOMAT_EGL_DEVICE
+    takes them: dicts of index, software, vendor, renderer, drm_file."""
+    return _engine.devices()

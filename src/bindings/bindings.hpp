@@ -1,4 +1,4 @@
-// Registration steps of the tessomat_ext module.
+// Registration steps of the tessomat_ext and tessomat._engine modules.
 #pragma once
 
 #include <nanobind/nanobind.h>

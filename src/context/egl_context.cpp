@@ -1,41 +1,21 @@
 // Off-screen contexts through EGL: on a GPU device without any display
 // server, or on Mesa's surfaceless platform.  Neither needs a window system;
 // the engine draws only into its own framebuffer objects.
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include <string>
 
-#include <cstring>
-#include <vector>
-
+#include "context/egl_devices.hpp"
 #include "context/providers.hpp"
 
 namespace tessomat {
 
 namespace {
 
-template <typename Function>
-Function egl_extension(const char *name) {
-    return reinterpret_cast<Function>(eglGetProcAddress(name));
-}
-
-bool has_extension(const char *list, const char *name) {
-    if (list == nullptr)
-        return false;
-    const size_t length = std::strlen(name);
-    for (const char *at = list; (at = std::strstr(at, name)) != nullptr; at += length) {
-        const bool starts = at == list || at[-1] == ' ';
-        const bool ends = at[length] == ' ' || at[length] == '\0';
-        if (starts && ends)
-            return true;
-    }
-    return false;
-}
-
 class EglContext final : public OffscreenContext {
 public:
-    EglContext(EGLDisplay display, EGLContext context, const char *platform)
+    EglContext(EGLDisplay display, EGLContext context, const char *platform, int device)
         : display_(display), context_(context) {
         info_.platform = platform;
+        info_.device = device;
     }
     // The process's context is never destroyed (see OffscreenContext::get),
     // but a context that failed its checks is.
@@ -61,59 +41,35 @@ private:
     EGLContext context_;
 };
 
-// The first device that is not a software renderer, or EGL_NO_DISPLAY.
-EGLDisplay device_display(std::string &problem) {
-    const char *client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (!has_extension(client, "EGL_EXT_platform_device")) {
-        problem += "EGL device platform: not supported by this EGL; ";
-        return EGL_NO_DISPLAY;
-    }
-    auto query_devices = egl_extension<PFNEGLQUERYDEVICESEXTPROC>("eglQueryDevicesEXT");
-    auto query_device_string =
-        egl_extension<PFNEGLQUERYDEVICESTRINGEXTPROC>("eglQueryDeviceStringEXT");
-    auto platform_display =
-        egl_extension<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
-    EGLint count = 0;
-    if (!query_devices || !platform_display || !query_devices(0, nullptr, &count) || count < 1) {
-        problem += "EGL device platform: no devices; ";
-        return EGL_NO_DISPLAY;
-    }
-    std::vector<EGLDeviceEXT> devices(static_cast<size_t>(count));
-    query_devices(count, devices.data(), &count);
-    for (EGLint i = 0; i < count; ++i) {
-        const char *extensions =
-            query_device_string ? query_device_string(devices[i], EGL_EXTENSIONS) : nullptr;
-        // A software device is what the surfaceless platform gives as well.
-        if (has_extension(extensions, "EGL_MESA_device_software"))
-            continue;
-        EGLDisplay display = platform_display(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
-        if (display != EGL_NO_DISPLAY)
-            return display;
-    }
-    problem += "EGL device platform: no hardware device; ";
-    return EGL_NO_DISPLAY;
-}
-
 EGLDisplay surfaceless_display(std::string &problem) {
     const char *client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     auto platform_display =
         egl_extension<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");
     if (!has_extension(client, "EGL_MESA_platform_surfaceless") || !platform_display) {
-        problem += "EGL surfaceless platform: not supported by this EGL; ";
+        problem += "EGL surfaceless: this EGL has no surfaceless platform; ";
         return EGL_NO_DISPLAY;
     }
     EGLDisplay display = platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY)
-        problem += "EGL surfaceless platform: no display; ";
+        problem += "EGL surfaceless: no display; ";
     return display;
 }
 
 }  // namespace
 
-std::unique_ptr<OffscreenContext> make_egl_context(EglPlatform platform, std::string &problem) {
+std::unique_ptr<OffscreenContext> make_egl_context(EglPlatform platform, int device_index,
+                                                   std::string &problem) {
     const bool device = platform == EglPlatform::kDevice;
     const char *name = device ? "EGL device" : "EGL surfaceless";
-    EGLDisplay display = device ? device_display(problem) : surfaceless_display(problem);
+    EGLDisplay display = EGL_NO_DISPLAY;
+    if (device) {  // device_index becomes the number of the device opened
+        std::string reason;
+        display = egl_device_display(device_index, reason);
+        if (display == EGL_NO_DISPLAY)
+            problem += std::string(name) + ": " + reason + "; ";
+    } else {
+        display = surfaceless_display(problem);
+    }
     if (display == EGL_NO_DISPLAY)
         return nullptr;
     EGLint major = 0, minor = 0;
@@ -145,7 +101,7 @@ std::unique_ptr<OffscreenContext> make_egl_context(EglPlatform platform, std::st
         eglTerminate(display);
         return nullptr;
     }
-    std::unique_ptr<OffscreenContext> result(new EglContext(display, context, name));
+    std::unique_ptr<OffscreenContext> result(new EglContext(display, context, name, device_index));
     return result;
 }
 

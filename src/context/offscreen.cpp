@@ -1,5 +1,6 @@
 #include "context/offscreen.hpp"
 
+#include "context/choice.hpp"
 #include "context/providers.hpp"
 #include "gl/loader.hpp"
 
@@ -20,24 +21,36 @@ std::string gl_string(GLenum name) {
     return text ? reinterpret_cast<const char *>(text) : "";
 }
 
+std::unique_ptr<OffscreenContext> make(Provider provider, int device, std::string &reasons) {
+    switch (provider) {
+    case Provider::kDevice:
+        return make_egl_context(EglPlatform::kDevice, device, reasons);
+    case Provider::kSurfaceless:
+        return make_egl_context(EglPlatform::kSurfaceless, -1, reasons);
+    default:
+        return make_hidden_window_context(reasons);
+    }
+}
+
 }  // namespace
 
 OffscreenContext *OffscreenContext::get(std::string &problem) {
     // Made once and never destroyed: the driver's own teardown at exit runs
     // in an order no destructor of ours could follow safely.
     static OffscreenContext *context = nullptr;
-    static std::string reasons;
     if (context != nullptr)
         return context;
-    reasons.clear();
-    using Factory = std::unique_ptr<OffscreenContext> (*)(std::string &);
-    const Factory factories[] = {
-        [](std::string &p) { return make_egl_context(EglPlatform::kDevice, p); },
-        [](std::string &p) { return make_egl_context(EglPlatform::kSurfaceless, p); },
-        [](std::string &p) { return make_hidden_window_context(p); },
-    };
-    for (Factory factory : factories) {
-        std::unique_ptr<OffscreenContext> candidate = factory(reasons);
+    const ContextChoice choice = context_choice_from_environment();
+    if (!choice.error.empty()) {
+        problem = choice.error;
+        return nullptr;
+    }
+    const Provider order[] = {Provider::kDevice, Provider::kSurfaceless, Provider::kWindow};
+    std::string reasons;
+    for (Provider provider : order) {
+        if (choice.provider != Provider::kAutomatic && choice.provider != provider)
+            continue;
+        std::unique_ptr<OffscreenContext> candidate = make(provider, choice.device, reasons);
         if (!candidate)
             continue;
         if (!candidate->make_current() || !has_gl33()) {
@@ -54,7 +67,11 @@ OffscreenContext *OffscreenContext::get(std::string &problem) {
     }
     if (reasons.size() >= 2)
         reasons.resize(reasons.size() - 2);  // the last "; "
-    problem = "No OpenGL 3.3 context for computing without a window (" + reasons + ")";
+    if (choice.provider == Provider::kAutomatic)
+        problem = "No OpenGL 3.3 context for computing without a window (" + reasons + ")";
+    else
+        problem = "No OpenGL 3.3 context from the provider that " + choice.setting +
+                  " asks for (" + reasons + "); no other provider is tried";
     return nullptr;
 }
 

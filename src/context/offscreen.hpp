@@ -4,6 +4,8 @@
 //   1. EGL on its device platform: a GPU with no display server;
 //   2. EGL on Mesa's surfaceless platform: software rendering, no X server;
 //   3. a hidden GLFW window, when a display is reachable.
+// TESSOMAT_CONTEXT and TESSOMAT_EGL_DEVICE, read when the context is made,
+// name one provider (and device) instead (context/choice.hpp).
 #pragma once
 
 #include <memory>
@@ -16,6 +18,7 @@ namespace tessomat {
 
 struct ContextInfo {
     std::string platform;  // "EGL device", "EGL surfaceless" or "GLFW hidden window"
+    int device = -1;       // the EGL device's number on the device platform, else -1
     std::string vendor;
     std::string renderer;
     std::string version;
