@@ -191,3 +191,36 @@ def test_the_command_sends_a_sweep_to_a_scheduler(cluster, tmp_path):
         assert result.returncode == 0, result.stderr
     here, there = rows_of_csv(tmp_path / "here.csv"), rows_of_csv(tmp_path / "there.csv")
     assert here[0] == there[0] and sorted(here[1:]) == sorted(there[1:]) and len(here) == 8
+
+
+@pytest.mark.parametrize("name, devices, device", [
+    (0, [0, 1], 0),            # LocalCluster's names
+    (3, [0, 1], 1),
+    ("node-2", [4, 5, 6], 6),  # dask worker --name node --nworkers 3
+    ("gpu12", [0, 1, 2], 0),
+    ("tcp://127.0.0.1:40123", [0, 1], 1),  # a name that is an address ends in its port
+    ("worker", [0, 1], None),  # no number: the engine chooses
+    (1, [], None),             # nothing to pin to
+])
+def test_a_worker_is_given_the_device_its_name_ends_in(name, devices, device):
+    pytest.importorskip("distributed")
+    from tessomat.exploration.distributed import choose_device
+    assert choose_device(name, devices) == device
+
+
+def test_workers_pinned_to_a_device_compute_there():
+    distributed = pytest.importorskip("distributed")
+    from tessomat import engine
+    from tessomat.exploration.distributed import pin_workers
+    software = [d["index"] for d in engine.devices() if d["software"]]
+    if not software:
+        pytest.skip("no software EGL device to pin to here")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None, silence_logs=40) as local:
+        with distributed.Client(local) as client:
+            pinned = pin_workers(client, devices=software)
+            assert sorted(pinned.values()) == [software[0]] * 2
+            platforms = client.run(lambda: engine.compute_context()["platform"])
+            assert list(platforms.values()) == ["EGL device"] * 2
+            there = tessomat.explore(sweep_rules()[:12], **SWEEP, client=client, chunk=3)
+    same_tables(there, tessomat.explore(sweep_rules()[:12], **SWEEP))
