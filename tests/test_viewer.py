@@ -90,8 +90,8 @@ def test_a_frame_waits_for_the_acknowledgement_of_the_last(browser, automaton):
     viewer = simulation.viewer(playing=True)
     try:
         _, first, _ = browser.frame()
-        assert browser.quiet()  # no acknowledgement: nothing more is computed or sent
-        assert simulation.generation == first["generation"] == 0
+        assert browser.quiet()  # no acknowledgement: nothing more is sent, and one
+        assert first["generation"] == 0 and simulation.generation == 1  # frame is computed ahead
         viewer._receive(viewer, {"type": "ack", "frame": first["frame"] + 5}, [])
         assert browser.quiet()  # not the frame that was sent
         browser.ack(viewer, first)

@@ -40,6 +40,7 @@ class Player:
         self._redraw = True  # the first frame goes out without being asked for
         self._sent = 0  # frames sent so far; the last one's number
         self._awaiting: Optional[int] = None  # the frame sent and not yet acknowledged
+        self._ahead = None  # (content, data) of a frame computed while the last is drawn
         #: Frames the browser has acknowledged.
         self.acknowledged = 0
         self.error: Optional[BaseException] = None
@@ -98,8 +99,18 @@ class Player:
     # -- The thread ---------------------------------------------------------------------
 
     def _ready(self) -> bool:
-        return self._stopped or (self._awaiting is None and (
-            self._playing or self._steps > 0 or self._paints or self._redraw))
+        return self._stopped or self._can_send() or self._can_compute_ahead()
+
+    def _can_send(self) -> bool:
+        return self._awaiting is None and (
+            self._ahead is not None or self._playing or self._steps > 0 or self._paints
+            or self._redraw)
+
+    def _can_compute_ahead(self) -> bool:
+        """While playing, the next frame is computed while the browser draws
+        the last one, and sent as soon as it is acknowledged."""
+        return (self._awaiting is not None and self._ahead is None and self._playing
+                and not self._paints)
 
     def _loop(self) -> None:
         while True:
@@ -109,8 +120,14 @@ class Player:
                     self._condition.wait(0.5)
                     if self._widget() is None:
                         return
-                if self._stopped:
+                if self._stopped or self._widget() is None:
                     return
+                if self._can_send() and self._ahead is not None:
+                    frame, self._ahead = self._ahead, None
+                    self._redraw = False  # the frame computed ahead is the current grid
+                    self._transmit(*frame)
+                    continue
+                ahead = self._awaiting is not None
                 paints, self._paints = self._paints, []
                 generations = 0
                 if self._redraw:
@@ -125,7 +142,7 @@ class Player:
                     self._source.paint(indices, state)
                 if generations:
                     self._source.advance(generations)
-                content, data = self._source.frame()
+                frame = self._source.frame()
             except Exception as error:  # shown in the status line; the thread waits on
                 self.error = error
                 self._update(_playing=False)
@@ -134,12 +151,17 @@ class Player:
                     widget.playing = False
                     self._send(widget, {"type": "error", "message": f"{error}"}, b"")
                 continue
-            widget = self._widget()
-            if widget is None:
-                return
             with self._condition:
-                self._sent += 1
-                self._awaiting = self._sent
-            content = dict(content, type="frame", frame=self._sent, time=time.time())
-            self._send(widget, content, data)
-            del widget
+                if ahead:
+                    self._ahead = frame
+                else:
+                    self._transmit(*frame)
+
+    def _transmit(self, content: dict, data: bytes) -> None:
+        """Sends a frame (with the condition held) and waits for its acknowledgement."""
+        widget = self._widget()
+        if widget is None:
+            return
+        self._sent += 1
+        self._awaiting = self._sent
+        self._send(widget, dict(content, type="frame", frame=self._sent, time=time.time()), data)
