@@ -89,7 +89,11 @@ def measure(bench):
         bench.log(f"skipped: {problem}")
         return
     bench.log(f"viewer of {SIDE}² in Chromium, 1 generation per frame")
-    rates = browser_frames_per_second(cfg["seconds"], cfg["reps"], bench.log)
+    try:
+        rates = browser_frames_per_second(cfg["seconds"], cfg["reps"], bench.log)
+    except (AssertionError, RuntimeError) as error:  # the browser test says what is wrong
+        bench.log(f"not measured: {error}")
+        return
     browser = float(np.median(rates))
     kernel = kernel_frames_per_second(cfg["seconds"])
     bench.row(NUMBER, f"viewer, 2 states, {SIDE}², 1 generation per frame: frames acknowledged "

@@ -117,7 +117,7 @@ function togglePlaying(model) {
 }
 
 // The whole grid of one simulation: zoom, pan, paint and a population plot.
-function renderGrid(model, root, controls, status) {
+function renderGrid(model, root, controls) {
   const width = model.get("width");
   const height = model.get("height");
   const states = model.get("states");
@@ -423,7 +423,7 @@ function render({ model, el }) {
   const status = element("div", "tessomat-status");
   const view = model.get("kind") === "tiles"
     ? renderTiles(model, root)
-    : renderGrid(model, root, controls, status);
+    : renderGrid(model, root, controls);
   root.appendChild(status);
   const rate = new Rate();
   let generation = 0;
