@@ -7,7 +7,6 @@ Used by the browser tests and by the benchmark's frame rate.
 import json
 import os
 import secrets
-import shutil
 import socket
 import subprocess
 import sys
@@ -17,10 +16,6 @@ from pathlib import Path
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
-
-
-class Unavailable(RuntimeError):
-    """What the browser tests need is not installed."""
 
 
 def missing() -> str:
@@ -197,11 +192,3 @@ class Lab:
     def viewer(self, number: int = 0):
         return self.wait_for(lambda: self.browser.find_elements(
             self.by.CSS_SELECTOR, ".tessomat-viewer")[number], "the viewer")
-
-
-def stop_browser(browser) -> None:
-    browser.quit()
-
-
-def have_chromium() -> bool:
-    return shutil.which(CHROMIUM) is not None
