@@ -72,4 +72,4 @@ if __name__ == "__main__":
     try:
         main()
     except tessomat.EngineError as error:  # no display, or no OpenGL 3.3
-        raise SystemExit(f"{error} (see the message above)") from None
+        raise SystemExit(str(error)) from None

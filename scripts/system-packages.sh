@@ -2,7 +2,9 @@
 # Installs the Debian packages that building, running and testing Tessomat need:
 # GLFW (headers and library), EGL (headers and library, for computing without
 # a window), Mesa's OpenGL drivers (llvmpipe when there is no GPU), the Xvfb
-# virtual X server and xdotool.  Does nothing when all are there.
+# virtual X server and xdotool; with the argument `test` also Chromium and its
+# WebDriver, for the tests that drive the notebook viewer in a browser.  Does
+# nothing when all are there.
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,9 @@ packages=(
     xvfb xauth xdotool
     python3-venv
 )
+if [ "${1:-}" = test ]; then
+    packages+=(chromium chromium-driver)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

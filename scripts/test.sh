@@ -3,6 +3,7 @@
 # tests through ctest and the Python tests through pytest.  Extra arguments go
 # to pytest.  Works on a fresh Debian machine (it installs what it needs).
 TESSOMAT_EXTRAS=".[test]"
+TESSOMAT_PACKAGES=test
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 
 echo "== C++ tests"

@@ -79,3 +79,53 @@ def test_stats_need_a_bounded_run(tmp_path):
     result = subprocess.run([sys.executable, "-m", "tessomat", "--stats", "run.csv"],
                             capture_output=True, text=True, timeout=60, cwd=tmp_path)
     assert result.returncode == 2 and "--stats needs --generations" in result.stderr
+
+
+def test_stats_gather_every_run_without_sampling_a_start_twice():
+    start = tessomat.soup(14, 10, 3, 0.5, 3)
+    simulation = tessomat.Simulation("B2/S/C3", start)
+    simulation.run(6, stats_every=3)
+    simulation.run(4, stats_every=2)   # goes on from the sample at 6
+    simulation.advance(2)              # not sampled: the next run samples its start
+    simulation.run(2, stats_every=2)
+    grids = reference_grids(start, brians_brain(), 3, 14)
+    assert [s.generation for s in simulation.stats] == [0, 3, 6, 8, 10, 12, 14]
+    for before, sample in zip(simulation.stats, simulation.stats[1:]):
+        assert sample.census == tessomat.census(grids[sample.generation], 3)
+        assert sample.changed == np.count_nonzero(grids[sample.generation]
+                                                  != grids[before.generation])
+
+
+def test_stats_and_sweep_rows_as_dataframes_and_a_plot():
+    pytest.importorskip("pandas")
+    pytest.importorskip("matplotlib")
+    simulation = tessomat.Simulation("B2/S/C3", tessomat.soup(16, 12, 3, 0.5, 2))
+    with pytest.raises(ValueError, match="no statistics to plot"):
+        simulation.plot()
+    simulation.run(10, stats_every=5)
+    simulation.run(5, stats_every=5)
+    frame = simulation.stats_frame()
+    assert list(frame.columns) == ["generation", "changed", "state_0", "state_1", "state_2"]
+    assert frame["generation"].tolist() == [0, 5, 10, 15]
+    assert frame.loc[1:, "changed"].tolist() == [s.changed for s in simulation.stats[1:]]
+    assert frame["changed"].isna().tolist() == [True, False, False, False]
+    assert frame[["state_0", "state_1", "state_2"]].values.tolist() == \
+        [s.census for s in simulation.stats]
+
+    rows = tessomat.explore(["B3/S23", "random:3:5"], (8, 8), 4)
+    table = tessomat.to_dataframe(rows)
+    assert list(table.columns[:8]) == ["index", "rule", "seed", "states", "class", "period",
+                                       "activity", "population"]
+    assert table["rule"].tolist() == ["B3/S23", "random:3:5"]
+    assert table.loc[1, ["state_0", "state_1", "state_2"]].tolist() == rows[1].census
+    assert np.isnan(table.loc[0, "state_2"])  # two states: no third column of its own
+
+    figure = simulation.plot(title="Brian's Brain")
+    population, changes = figure.axes
+    assert [line.get_label() for line in population.lines] == ["state 0", "state 1", "state 2"]
+    for state, line in enumerate(population.lines):
+        assert line.get_xdata().tolist() == [0, 5, 10, 15]
+        assert line.get_ydata().tolist() == [s.census[state] for s in simulation.stats]
+    assert changes.lines[0].get_xdata().tolist() == [5, 10, 15]
+    assert changes.lines[0].get_ydata().tolist() == [s.changed for s in simulation.stats[1:]]
+    assert population.get_title() == "Brian's Brain"

@@ -1,14 +1,16 @@
 """Simulation: bounded runs without a window, their schedule of pieces, frames
 and progress, and use from several threads."""
 
+import subprocess
 import sys
 import threading
+from pathlib import Path
 
 import numpy as np
 import pytest
 
 import tessomat
-from conftest import interrupt_when_ready
+from conftest import interrupt_when_ready, without_display
 from reference import generations, life
 
 
@@ -87,3 +89,18 @@ def test_an_interrupted_advance_keeps_the_last_finished_generation():
     """
     out, err = interrupt_when_ready(code, ready="first run done")
     assert out == "interrupted 1 True\n", err
+
+
+@pytest.mark.parametrize("command", [
+    ["-c", "import tessomat; tessomat.Simulation('B3/S23', tessomat.soup(8, 8, 2, 0.5, 1)).show()"],
+    ["examples/brians_brain.py"],
+])
+def test_without_a_display_one_line_says_what_works(command):
+    root = Path(__file__).resolve().parent.parent
+    result = subprocess.run([sys.executable] + command, capture_output=True, text=True,
+                            timeout=120, cwd=root, env=without_display())
+    assert result.returncode != 0
+    hint = [line for line in result.stderr.splitlines() if "without a display" in line]
+    assert len(hint) == 1, result.stderr
+    assert all(words in hint[0] for words in ("tessomat.Viewer", "--generations", "pictures"))
+    assert "see the message above" not in result.stderr

@@ -29,6 +29,7 @@ from .simulate import EngineError, Simulation, run_cells
 from .exploration.batch import Batch, BatchReport
 from .exploration.sweep import Row, explore, random_rules
 from .exploration.sheet import contact_sheet, save_contact_sheet
+from .exploration.frames import to_dataframe
 from .notebook import Animation, animation
 
 __all__ = [
@@ -43,6 +44,17 @@ __all__ = [
     "wireworld_rule", "write_rle",
     # Sweeps over many rules, and notebooks
     "Animation", "Batch", "BatchReport", "Row", "animation", "contact_sheet", "explore",
-    "random_rules", "save_contact_sheet",
+    "random_rules", "save_contact_sheet", "to_dataframe",
 ]
+
+#: The live viewers need the notebook extra (anywidget): imported when first asked for,
+#: and so left out of ``from tessomat import *``.
+_VIEWERS = ("Viewer", "TileViewer")
+
+
+def __getattr__(name):
+    if name in _VIEWERS:
+        from .notebook import viewer
+        return getattr(viewer, name)
+    raise AttributeError(f"module 'tessomat' has no attribute {name!r}")
 

@@ -8,6 +8,8 @@ constants (palette, state limit) and the runs themselves.
 
 from __future__ import annotations
 
+import os
+
 import tessomat_ext
 
 from . import _engine
@@ -46,10 +48,17 @@ def compute(automaton, generations: int) -> None:
         raise EngineError(str(error)) from None
 
 
+#: What works where no window can be opened.
+WITHOUT_A_DISPLAY = ("without a display, tessomat.Viewer(simulation) shows it live in a "
+                     "notebook, and --generations, Simulation.run and the pictures work")
+
+
 def show(automaton) -> None:
     """``automaton.run()``: the window until it is closed or Escape is pressed."""
     if automaton.run() != 0:
         # The engine has printed why: no window, no GL functions or a refusal.
+        if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+            raise EngineError(f"no window can be opened here: {WITHOUT_A_DISPLAY}")
         raise EngineError("the window could not show the automaton (the engine said why "
                           "above)")
 

@@ -39,8 +39,9 @@ class Simulation:
                              f"the rule has states 0 to {self.states - 1}")
         self.height, self.width = cells.shape
         self.generation = 0
-        #: Samples of the last run given `stats_every` (see :meth:`run`).
+        #: Samples of every run given `stats_every`, in order (see :meth:`run`).
         self.stats: List[Sample] = []
+        self._recorder = StatsRecorder(self.states, self.stats)
         self._rule = engine.UIntVector(table)
         self._grid = array_to_vector(cells)
 
@@ -57,8 +58,19 @@ class Simulation:
 
     @property
     def cells(self) -> np.ndarray:
-        """The current generation, height x width, top row first."""
+        """The current generation, height x width, top row first.  Assigning
+        an array of the same shape replaces the grid (the generation stays)."""
         return grid_to_array(self._grid, self.width, self.height)
+
+    @cells.setter
+    def cells(self, cells) -> None:
+        cells = np.asarray(cells)
+        if cells.shape != (self.height, self.width):
+            raise ValueError(f"the grid is {self.width} x {self.height} cells, not an array "
+                             f"of shape {cells.shape}")
+        if cells.size and (cells.min() < 0 or cells.max() >= self.states):
+            raise ValueError(f"the rule has states 0 to {self.states - 1}")
+        self._grid = array_to_vector(cells)
 
     def census(self) -> List[int]:
         """The number of cells in each state of the current generation."""
@@ -90,10 +102,12 @@ class Simulation:
         `progress(done, generations)` is called after each piece.  With
         `every` and `on_frame`, ``on_frame(generation, cells)`` is called with
         the starting grid, after every `every` generations and with the last
-        grid, each generation once.  With `stats_every`, :attr:`stats` becomes
-        the list of :class:`~tessomat.exploration.stats.Sample` rows (census and cells
+        grid, each generation once.  With `stats_every`,
+        :class:`~tessomat.exploration.stats.Sample` rows (census and cells
         changed since the sample before) of the start and of every
-        `stats_every`-th generation of the run.
+        `stats_every`-th generation of the run are added to :attr:`stats`,
+        after those of earlier runs; a run that goes on from the last sample
+        does not sample its start again.
         """
         _checked_generations(generations)
         chunk = chunk or max(generations, 1)
@@ -103,12 +117,11 @@ class Simulation:
             raise ValueError(f"frames must be at least one generation apart, not {every}")
         if stats_every is not None and stats_every < 1:
             raise ValueError(f"samples must be at least one generation apart, not {stats_every}")
-        recorder = StatsRecorder(self.states) if stats_every else None
+        recorder = self._recorder if stats_every else None
         start = self.generation
         first = self.cells if recorder is not None or on_frame is not None else None
         if recorder is not None:
             recorder.sample(start, first)
-            self.stats = recorder.samples
         if on_frame is not None:
             on_frame(start, first)
         done = 0
@@ -127,6 +140,25 @@ class Simulation:
             if progress is not None and (stop == generations or stop % chunk == 0):
                 progress(done, generations)
         return self.cells
+
+    def stats_frame(self):
+        """:attr:`stats` as a pandas DataFrame: generation, changed, state_0,
+        state_1, ... (needs pandas)."""
+        from .exploration.frames import to_dataframe
+        return to_dataframe(self.stats)
+
+    def plot(self, palette=None, title: Optional[str] = None):
+        """A matplotlib Figure of :attr:`stats`: the cells in each state and
+        the cells changed since the sample before, over the generations
+        (needs matplotlib).  Run with `stats_every` first."""
+        from .notebook.plots import plot_samples
+        return plot_samples(self.stats, self.states, palette, title)
+
+    def viewer(self, **options):
+        """A live :class:`~tessomat.notebook.viewer.Viewer` of this simulation
+        for Jupyter (needs anywidget); `options` as the Viewer takes them."""
+        from .notebook.viewer import Viewer
+        return Viewer(self, **options)
 
     def _repr_png_(self) -> bytes:
         from .notebook import png_bytes

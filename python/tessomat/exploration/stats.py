@@ -74,17 +74,29 @@ class Sample:
     census: List[int]
     changed: Optional[int]
 
+    def values(self) -> dict:
+        """The sample as columns: generation, changed, census."""
+        return {"generation": self.generation, "changed": self.changed, "census": self.census}
+
 
 class StatsRecorder:
-    """Collects :class:`Sample` rows from the grids of one run, one at a time."""
+    """Collects :class:`Sample` rows from the grids of a run, one at a time,
+    into `samples`; successive runs add to the same list."""
 
-    def __init__(self, states: int):
+    def __init__(self, states: int, samples: Optional[List[Sample]] = None):
         self.states = states
-        self.samples: List[Sample] = []
+        self.samples: List[Sample] = [] if samples is None else samples
         self._previous: Optional[np.ndarray] = None
 
-    def sample(self, generation: int, cells: np.ndarray) -> Sample:
+    def sample(self, generation: int, cells: np.ndarray) -> Optional[Sample]:
+        """Adds the sample of `cells` at `generation`, unless the last sample
+        was of the same grid at the same generation (a run that goes on from
+        where the last one stopped)."""
         grid = np.asarray(cells)[None]
+        last = self.samples[-1] if self.samples else None
+        if (last is not None and last.generation == generation and self._previous is not None
+                and np.array_equal(self._previous, grid)):
+            return None
         changed = None if self._previous is None else int(changed_cells(self._previous, grid)[0])
         row = Sample(generation, censuses(grid, self.states)[0].tolist(), changed)
         self.samples.append(row)

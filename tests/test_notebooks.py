@@ -1,0 +1,32 @@
+"""The example notebooks run from top to bottom in a real kernel (nbclient),
+and are kept in the repository without outputs."""
+
+from pathlib import Path
+
+import pytest
+
+NOTEBOOKS = sorted((Path(__file__).resolve().parent.parent / "examples" / "notebooks")
+                   .glob("*.ipynb"))
+
+
+def test_there_are_example_notebooks():
+    assert {path.name for path in NOTEBOOKS} >= {
+        "first-look.ipynb", "patterns-and-rule-files.ipynb", "exploring-lambda.ipynb",
+        "dask-sweep.ipynb"}
+
+
+@pytest.mark.parametrize("path", NOTEBOOKS, ids=lambda path: path.stem)
+def test_a_notebook_runs_without_error_and_is_stored_without_outputs(path):
+    nbformat = pytest.importorskip("nbformat")
+    nbclient = pytest.importorskip("nbclient")
+    notebook = nbformat.read(path, as_version=4)
+    code = [cell for cell in notebook.cells if cell.cell_type == "code"]
+    assert all(cell.outputs == [] and cell.execution_count is None for cell in code), \
+        "outputs are stripped in the repository"
+    client = nbclient.NotebookClient(notebook, timeout=600, kernel_name="python3",
+                                     resources={"metadata": {"path": str(path.parent)}})
+    client.execute()  # raises CellExecutionError, with the cell and its traceback
+    errors = [output for cell in code for output in cell.outputs
+              if output.output_type == "error"]
+    assert errors == []
+    assert all(cell.execution_count for cell in code)
