@@ -110,6 +110,7 @@ def test_a_malformed_rule_or_filter_is_reported_in_one_line(tmp_path, args, mess
     assert result.returncode == 2
     assert result.stdout == ""
     assert len(result.stderr.splitlines()) == 1 and message in result.stderr, result.stderr
+    assert result.stderr.endswith(" (see tessomat explore --help)\n")
     assert not (tmp_path / "never.csv").exists()
 
 

@@ -172,6 +172,9 @@ def test_console_script_is_installed():
     result = subprocess.run([str(script), "--help"], capture_output=True, text=True,
                             timeout=60)
     assert result.returncode == 0 and result.stdout.startswith("usage: tessomat")
+    # The sweep command is named in the usage lines and explained in its own help.
+    assert "tessomat explore --rules RULES" in result.stdout.split("\n\n")[0]
+    assert "see tessomat explore --help" in result.stdout
 
 
 @pytest.mark.parametrize("example, shown", [

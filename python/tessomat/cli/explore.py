@@ -7,7 +7,8 @@ import os
 import sys
 from typing import List, Optional
 
-from .common import LARGEST_GENERATIONS, LARGEST_SEED, Progress, fraction, grid_size, whole
+from .common import (LARGEST_GENERATIONS, LARGEST_SEED, OneLineParser, Progress, fraction,
+                     grid_size, usage_line, whole)
 from ..io.pictures import load_palette
 from ..exploration.sheet import save_contact_sheet
 from ..exploration.stats import DEFAULT_MAX_PERIOD
@@ -57,15 +58,8 @@ class UsageError(Exception):
     """A problem with what was asked for (exit status 2)."""
 
 
-class _OneLineParser(argparse.ArgumentParser):
-    """Reports a bad option in one line, as the rest of this command does."""
-
-    def error(self, message):
-        self.exit(2, f"{self.prog}: error: {message} (see --help)\n")
-
-
 def build_parser() -> argparse.ArgumentParser:
-    parser = _OneLineParser(prog="tessomat explore", description=DESCRIPTION, epilog=EPILOG,
+    parser = OneLineParser(prog="tessomat explore", description=DESCRIPTION, epilog=EPILOG,
                             formatter_class=argparse.RawDescriptionHelpFormatter)
     add = parser.add_argument
     add("--rules", required=True, action="append", metavar="RULES",
@@ -238,7 +232,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     try:
         return run(args, out, err)
     except UsageError as error:
-        print(f"tessomat explore: error: {error}", file=err)
+        print(usage_line("tessomat explore", error), file=err)
         return 2
     except RuntimeError as error:
         print(f"tessomat explore: error: {error}", file=err)

@@ -13,8 +13,8 @@ from .window import CONTROLS, add_window_options, starting_cells, window_option_
     window_settings
 from ..io.formats import FORMATS, read_pattern
 from ..io.grids import default_density, place_array, soup
-from .common import (LARGEST_GENERATIONS, LARGEST_SEED, Progress, fraction, grid_size, offset,
-                     path_name, whole)
+from .common import (LARGEST_GENERATIONS, LARGEST_SEED, OneLineParser, Progress, fraction,
+                     grid_size, offset, path_name, usage_line, whole)
 from .headless import HeadlessError, virtual_display
 from ..limits import LARGEST_SIDE
 from ..io.outputs import Replacement, check_writable
@@ -31,12 +31,19 @@ MARGIN = 20
 #: The most generations one engine run computes (the engine counts in 32 bits).
 LARGEST_CHUNK = 2**31 - 2
 
+USAGE = """\
+tessomat [PATTERN] [-r RULE] [-s WxH] [-g N] [options]
+       tessomat explore --rules RULES [options]"""
+
 DESCRIPTION = """\
 Runs a cellular automaton on the GPU, on a torus, from a pattern file or from a
 seeded random soup, and shows it in a window.  With --generations the run stops
 after that many generations and prints how many cells are in each state; --rle,
 --png, --gif and --mp4 save the result.  Without --generations the window shows
-the automaton until it is closed (or Escape is pressed)."""
+the automaton until it is closed (or Escape is pressed).
+
+tessomat explore runs many rules at once, each from the same soup, and tells
+what each one did (see tessomat explore --help)."""
 
 EPILOG = """\
 rules (--rule; names ignore case, spaces and punctuation):
@@ -108,8 +115,8 @@ class _ListRules(argparse.Action):
 
 
 def build_parser() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(
-        prog="tessomat", description=DESCRIPTION, epilog=EPILOG,
+    parser = OneLineParser(
+        prog="tessomat", usage=USAGE, description=DESCRIPTION, epilog=EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument(
         "pattern", nargs="?", metavar="PATTERN",
@@ -542,8 +549,7 @@ def _main(argv: Optional[List[str]]) -> int:
                                  "a bounded run (-g N) needs no window")
             _execute(args, cells, parsed, pattern, palette, out, err, stage)
     except UsageError as error:
-        parser.print_usage(err)
-        print(f"tessomat: error: {error}", file=err)
+        print(usage_line(parser.prog, error), file=err)
         return 2
     except (EngineError, RunFailure) as error:
         print(f"tessomat: error: {error}", file=err)
