@@ -59,7 +59,7 @@ def test_sweep_writes_csv_and_a_readable_contact_sheet(tmp_path):
     by_rule = {row["rule"]: row for row in table}
     for row in rows:
         assert by_rule[row.rule]["census"] == " ".join(map(str, row.census))
-        assert by_rule[row.rule]["class"] == row.kind
+        assert by_rule[row.rule]["class"] == row.class_
     assert [line[0] for line in printed_rows(result.stdout)] == [row.rule for row in chosen]
     assert "(4 of 6 rows shown)" in result.stdout
     assert f"show one: tessomat -r {chosen[0].rule} -s 30x20 --seed 1 -g 40" in result.stdout
@@ -102,6 +102,8 @@ def test_seeds_drawn_at_random_are_printed_and_make_the_sweep_again(tmp_path):
     (["--rules", "life", "--where", "class~periodic"], "--where 'class~periodic' is not "
                                                        "COLUMN=VALUE"),
     (["--rules", "life", "--where", "speed>1"], "no column 'speed'"),
+    (["--rules", "life", "--where", "class=glider"], "class is one of died, still, periodic, "
+                                                     "active, not 'glider'"),
     (["--rules", "life", "--sort", "speed"], "--sort 'speed'"),
     (["--rules", "life", "-s", "0x4"], "width and height must be"),
 ])

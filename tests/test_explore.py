@@ -53,10 +53,10 @@ def test_rows_tell_what_each_rule_did_in_the_order_given(tmp_path):
         alone = tessomat.Batch([rule], start[None])
         alone.advance(30)
         assert np.array_equal(row.final, alone.cells[0])
-        assert (row.kind, row.period, row.census) == (report.classes[0], report.periods[0],
+        assert (row.class_, row.period, row.census) == (report.classes[0], report.periods[0],
                                                       report.census[-1, 0].tolist())
         assert row.activity == report.activity[0]
-    assert rows[4].kind == "died" and rows[4].population == 0
+    assert rows[4].class_ == "died" and rows[4].population == 0
     without_grids = tessomat.explore(rules, SIZE, 30, every=10, keep_grids=False)
     assert without_grids == rows and all(row.final is None for row in without_grids)
     assert np.array_equal(tessomat.soup(*SIZE, 2, 0.5, 1), life_soup)
@@ -64,7 +64,7 @@ def test_rows_tell_what_each_rule_did_in_the_order_given(tmp_path):
     table = rows_of_csv(path)
     assert table[0] == list(COLUMNS)
     assert sorted(table[1:], key=lambda line: int(line[0])) == [
-        [str(r.index), r.rule, "" if r.seed is None else str(r.seed), str(r.states), r.kind,
+        [str(r.index), r.rule, "" if r.seed is None else str(r.seed), str(r.states), r.class_,
          "" if r.period is None else str(r.period), f"{r.activity:.6f}", str(r.population),
          " ".join(map(str, r.census))] for r in rows]
 
@@ -75,8 +75,8 @@ def test_a_bad_rule_is_reported_before_anything_runs(tmp_path):
     assert not (tmp_path / "never.csv").exists()
 
 
-def make_row(index, kind, period, activity, population):
-    return tessomat.Row(index, f"random:2:{index}", index, 2, kind, period, activity,
+def make_row(index, class_, period, activity, population):
+    return tessomat.Row(index, f"random:2:{index}", index, 2, class_, period, activity,
                         [100 - population, population])
 
 
@@ -109,10 +109,19 @@ def test_filters_and_sorting(conditions, sort, expected):
     ("colour=red", "no column 'colour'"),
     ("class>2", "class is not a number column"),
     ("activity>lots", "'lots' is not a number"),
+    ("states=two", "'two' is not a number"),
+    ("class=glider", "class is one of died, still, periodic, active, not 'glider'"),
 ])
 def test_malformed_filters_say_what_is_wrong(text, message):
     with pytest.raises(ValueError, match=message):
         parse_condition(text)
+
+
+def test_a_row_calls_its_class_as_the_table_does():
+    row = ROWS[1]
+    assert row.class_ == row.values()["class"] == "periodic"
+    with pytest.warns(DeprecationWarning, match="Row.class_"):
+        assert row.kind == "periodic"  # the former name still reads
 
 
 def test_a_sweep_without_a_client_never_imports_dask():

@@ -132,7 +132,7 @@ def _print_rows(rows, total: int, out) -> None:
           file=out)
     for row in rows:
         period = "" if row.period is None else str(row.period)
-        print(f"{row.rule:<{width}}  {row.kind:<8}  {period:>6}  {row.activity:>8.4f}  "
+        print(f"{row.rule:<{width}}  {row.class_:<8}  {period:>6}  {row.activity:>8.4f}  "
               f"{row.population}", file=out)
     if len(rows) < total:
         print(f"({len(rows)} of {total} rows shown)", file=out)

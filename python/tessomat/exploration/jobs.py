@@ -5,6 +5,7 @@ them to the workers of a Dask cluster."""
 
 from __future__ import annotations
 
+import warnings
 from dataclasses import dataclass, field
 from typing import List, Optional, Tuple
 
@@ -20,18 +21,26 @@ from ..rules.strings import parse_rule
 class Row:
     """What one rule of a sweep did.  `rule` is the rule's canonical string
     (``random:4:17``, ``B3/S23``) or ``table N`` for a table given as such;
-    `seed` is the seed of a random rule.  `activity` is the fraction of cells
-    that changed between the last two checkpoints."""
+    `seed` is the seed of a random rule.  `class_` is the class (the table's
+    column ``class``: died, still, periodic or active).  `activity` is the
+    fraction of cells that changed between the last two checkpoints."""
 
     index: int
     rule: str
     seed: Optional[int]
     states: int
-    kind: str
+    class_: str
     period: Optional[int]
     activity: float
     census: List[int]
     final: Optional[np.ndarray] = field(default=None, repr=False, compare=False)
+
+    @property
+    def kind(self) -> str:
+        """The former name of :attr:`class_`."""
+        warnings.warn("Row.kind is now Row.class_, as the table's column is 'class'",
+                      DeprecationWarning, stacklevel=2)
+        return self.class_
 
     @property
     def population(self) -> int:
@@ -41,7 +50,7 @@ class Row:
     def values(self) -> dict:
         """The row as the table's columns (see :data:`tessomat.exploration.table.COLUMNS`)."""
         return {"index": self.index, "rule": self.rule, "seed": self.seed,
-                "states": self.states, "class": self.kind, "period": self.period,
+                "states": self.states, "class": self.class_, "period": self.period,
                 "activity": self.activity, "population": self.population,
                 "census": self.census}
 
