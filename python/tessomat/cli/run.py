@@ -191,7 +191,7 @@ def build_parser() -> argparse.ArgumentParser:
         help="pixels per cell side in pictures, 1 to 256, e.g. --scale 2 (default 4)")
     parser.add_argument(
         "--palette", metavar="NAME|FILE", default=None,
-        help="colours of the pictures: 'window' (the window's, the default), 'bright' "
+        help="colours of the window and the pictures: 'window' (the default), 'bright' "
              "(every state clear of the background), or a file of hex colours or a "
              "@COLORS section, e.g. --palette bright; default: the rule file's @COLORS "
              "over the window's colours")
@@ -395,7 +395,7 @@ def _palette(args, parsed):
 
 def _execute(args, cells, parsed, pattern, palette, out, err, stage) -> None:
     stage[0] = f"a grid of {cells.shape[1]} x {cells.shape[0]} cells"
-    simulation = Simulation(parsed.build(), cells)
+    simulation = Simulation(parsed, cells, palette=palette)
     if pattern is not None and pattern.generation is not None:
         simulation.generation = pattern.generation
     if args.generations is None:
