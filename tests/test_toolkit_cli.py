@@ -249,3 +249,67 @@ def test_version_and_rule_list():
     listed = tessomat_command("--list-rules")
     assert listed.returncode == 0
     assert "BriansBrain  B2/S/C3" in listed.stdout and "WireWorld    WireWorld" in listed.stdout
+
+
+TRICOLOUR = """@RULE Tricolour
+@TABLE
+n_states:3
+neighborhood:Moore
+symmetries:permute
+var a={0,1,2}
+0,1,1,a,a,a,a,a,a,1
+1,a,a,a,a,a,a,a,a,2
+2,a,a,a,a,a,a,a,a,0
+@COLORS
+1 255 255 0
+"""
+
+
+@pytest.mark.parametrize("rule, name", [
+    ("random:4:17:0.3", "random_4_17_0.3"),
+    ("cyclic:5:2", "cyclic_5_2"),
+    ("rules/Tricolour.rule", "Tricolour"),
+])
+def test_a_saved_pattern_travels_with_its_rule_file(tmp_path, rule, name):
+    (tmp_path / "rules").mkdir()
+    (tmp_path / "rules" / "Tricolour.rule").write_text(TRICOLOUR)
+    (tmp_path / "saved").mkdir()
+    first = tessomat_command("-r", rule, "-s", "24x16", "-g", 7, "--rle", "saved/at7.rle",
+                             cwd=tmp_path, env=without_display())
+    assert first.returncode == 0, first.stderr
+    assert f"wrote saved/{name}.rule" in first.stdout.splitlines()
+    # Other Life programs read the header's name as NAME.rule beside the file.
+    assert tessomat.read_rle(tmp_path / "saved" / "at7.rle").rule == f"{name}:T24,16"
+    written = tessomat.read_rule_file(tmp_path / "saved" / f"{name}.rule")
+    source = tessomat.read_rule_file(tmp_path / rule) if rule.endswith(".rule") \
+        else tessomat.parse_rule(rule)
+    assert written.name == name and written.build() == source.build()
+    assert written.colours == getattr(source, "colours", {})
+
+    # Moved elsewhere, the pattern goes on as a run of 12 generations would.
+    shutil.move(tmp_path / "saved", tmp_path / "moved")
+    again = tessomat_command("at7.rle", "-g", 5, "--rle", "at12.rle",
+                             cwd=tmp_path / "moved", env=without_display())
+    assert again.returncode == 0, again.stderr
+    whole = tessomat_command("-r", rule, "-s", "24x16", "-g", 12, "--rle", "moved/whole.rle",
+                             cwd=tmp_path, env=without_display())
+    assert whole.returncode == 0, whole.stderr
+    assert np.array_equal(tessomat.read_rle(tmp_path / "moved" / "at12.rle").cells,
+                          tessomat.read_rle(tmp_path / "moved" / "whole.rle").cells)
+
+
+def test_a_rule_file_of_another_rule_in_the_way_is_refused_before_the_run(tmp_path):
+    (tmp_path / "random_4_17.rule").write_text(TRICOLOUR.replace("Tricolour", "random_4_17"))
+    result = tessomat_command("-r", "random:4:17", "-g", 3, "--rle", "out.rle",
+                              cwd=tmp_path, env=without_display())
+    assert result.returncode == 2
+    assert "random_4_17.rule holds another rule" in result.stderr
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["random_4_17.rule"]
+
+
+def test_rules_other_programs_read_from_their_string_write_no_rule_file(tmp_path):
+    result = tessomat_command("-r", "g3b2s", "-g", 3, "--rle", "out.rle", cwd=tmp_path,
+                              env=without_display())
+    assert result.returncode == 0, result.stderr
+    assert [path.name for path in tmp_path.iterdir()] == ["out.rle"]
+    assert tessomat.read_rle(tmp_path / "out.rle").rule == "B2/S/C3:T200,150"

@@ -21,7 +21,7 @@ from ..io.outputs import Replacement, check_writable
 from ..io.pictures import (PALETTE, GifWriter, VideoWriter, check_picture_size, load_palette,
                            to_image, video_support, with_colours)
 from ..io.rle import to_rle
-from ..rules.rulefile import read_rule_file
+from ..rules.rulefile import read_rule_file, travelling_rule
 from ..rules.strings import NAMED_RULES, parse_rule, split_grid_suffix
 from ..simulate import EngineError, Simulation
 from ..exploration.stats import write_samples_csv
@@ -168,7 +168,8 @@ def build_parser() -> argparse.ArgumentParser:
              "(default 1000); see 'long runs' below" % LARGEST_CHUNK)
     parser.add_argument(
         "-o", "--rle", metavar="FILE", type=path_name,
-        help="write the final grid as an RLE file, e.g. -o final.rle")
+        help="write the final grid as an RLE file, e.g. -o final.rle; a rule file's rule "
+             "and cyclic: and random: rules go beside it as NAME.rule, named in its header")
     parser.add_argument(
         "--png", metavar="FILE", type=path_name,
         help="write the final grid as a PNG picture, e.g. --png final.png")
@@ -351,6 +352,32 @@ def _load(args, stage):
     return cells, parsed, pattern
 
 
+def _rule_file_beside(args, parsed):
+    """(path, name, text) of the rule file that --rle writes beside the
+    pattern, so that other programs (and other folders) can read its rule:
+    the header names the rule `name`.  `text` is None when the same rule is
+    there already; the whole answer is None when the rule's string is enough."""
+    travelling = travelling_rule(parsed) if args.rle else None
+    if travelling is None:
+        return None
+    name, text = travelling
+    path = os.path.join(os.path.dirname(args.rle), f"{name}.rule")
+    if os.path.exists(path):
+        try:
+            there = read_rule_file(path).build()
+        except (OSError, ValueError):
+            there = None
+        if there == parsed.build():
+            return path, name, None
+        raise UsageError(f"--rle: {path} holds another rule, and the pattern file names its "
+                         f"rule {name}; choose another folder for {args.rle}")
+    try:
+        check_writable(path)
+    except ValueError as error:
+        raise UsageError(f"--rle: {error}") from None
+    return path, name, text
+
+
 def _check_pictures(args, width: int, height: int) -> None:
     """Refuses pictures too large for the cap before anything is allocated."""
     if args.png or args.gif or args.mp4:
@@ -465,8 +492,15 @@ def _save(args, simulation, parsed, pattern, palette, animations, out) -> None:
         for path, animation in animations:
             stored = _writing(path, animation.complete)
             ready.append((path, animation.commit, f" ({stored} frames)"))
+        if args.rule_file is not None and args.rule_file[2] is not None:
+            path, _, text = args.rule_file
+            replacement = _writing(path, Replacement, path)
+            ready.append((path, replacement.commit, ""))
+            with open(replacement.temporary, "w", encoding="utf-8") as stream:
+                _writing(path, stream.write, text)
         if args.rle:
-            text = to_rle(final, rule=f"{parsed.name}:T{width},{height}",
+            name = args.rule_file[1] if args.rule_file is not None else parsed.name
+            text = to_rle(final, rule=f"{name}:T{width},{height}",
                           multistate=parsed.states > 2,
                           comments=pattern.comments if pattern is not None else (),
                           generation=simulation.generation,
@@ -534,6 +568,7 @@ def _main(argv: Optional[List[str]]) -> int:
                                  "until the window is closed has no final grid")
         _outputs(args)
         cells, parsed, pattern = _load(args, stage)
+        args.rule_file = _rule_file_beside(args, parsed)
         cells = starting_cells(args, cells)
         palette = _palette(args, parsed)
         if args.headless:
