@@ -3,6 +3,7 @@ and sorting, and the same sweep on a real Dask cluster (with a worker killed
 in the middle)."""
 
 import csv
+import io
 import os
 import signal
 import subprocess
@@ -200,3 +201,29 @@ def test_the_command_sends_a_sweep_to_a_scheduler(cluster, tmp_path):
         assert result.returncode == 0, result.stderr
     here, there = rows_of_csv(tmp_path / "here.csv"), rows_of_csv(tmp_path / "there.csv")
     assert here[0] == there[0] and sorted(here[1:]) == sorted(there[1:]) and len(here) == 8
+
+
+def test_a_sweep_follows_the_generations_of_each_chunk(monkeypatch):
+    monkeypatch.setattr("tessomat.exploration.batch.PROGRESS_SECONDS", 0.0)
+    seen, done = [], []
+    rows = tessomat.explore(tessomat.random_rules(2, 5, 1), 16, 12, chunk=3,
+                            progress=lambda rules, total: done.append(rules),
+                            on_generation=lambda *state: seen.append(state))
+    assert len(rows) == 5 and done == [3, 5]
+    # A chunk of three rules, then one of two, each through every generation.
+    assert seen == [(3, g, 12) for g in range(13)] + [(2, g, 12) for g in range(13)]
+
+
+def test_the_progress_line_and_an_interruption_tell_how_far_a_chunk_got():
+    from tessomat.cli.common import Progress
+    from tessomat.cli.explore import SweepProgress
+    stream = io.StringIO()
+    sweep = SweepProgress(Progress(stream, True, lambda d, t: f"explored {d} of {t} rules"),
+                          3000, 300, interval=0.0)
+    sweep.generation(256, 150, 300)
+    assert stream.getvalue() == ("explored 0 of 3000 rules; the next 256 at generation 150 "
+                                 "of 300 (4%)\n")  # 256 x 150 of 3000 x 300 generations
+    assert sweep.stopped() == ("after 0 of 3000 rules (rules 1 to 256 were at generation 150 "
+                               "of 300)")
+    sweep.rules(256, 3000)
+    assert sweep.stopped() == "after 256 of 3000 rules"

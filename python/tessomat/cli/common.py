@@ -98,9 +98,13 @@ class Progress:
         self.shown = False
 
     def __call__(self, done: int, total: int) -> None:
+        self.report(self.what(done, total), done, total)
+
+    def report(self, text: str, done: int, total: int) -> None:
+        """Shows `text` with the share `done` of `total` as a percentage."""
         if not self.enabled:
             return
-        text = f"{self.what(done, total)} ({100 * done // max(total, 1)}%)"
+        text = f"{text} ({100 * done // max(total, 1)}%)"
         try:
             self.stream.write(("\r" + text) if self.live else (text + "\n"))
             self.stream.flush()

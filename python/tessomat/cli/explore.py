@@ -5,6 +5,7 @@ from __future__ import annotations
 import argparse
 import os
 import sys
+import time
 from typing import List, Optional
 
 from .common import (LARGEST_GENERATIONS, LARGEST_SEED, OneLineParser, Progress, fraction,
@@ -138,6 +139,44 @@ def _print_rows(rows, total: int, out) -> None:
         print(f"({len(rows)} of {total} rows shown)", file=out)
 
 
+class SweepProgress:
+    """How far a sweep is: the rules done, counted after each chunk, and the
+    generation the chunk under way has reached (shown at most every
+    `interval` seconds), on the progress line `line`."""
+
+    def __init__(self, line: Progress, total: int, generations: int, interval: float = 0.5):
+        self.line, self.total, self.generations = line, total, generations
+        self.interval = interval
+        self.done = 0
+        self.under_way = None  # (rules, generation) of the chunk being computed
+        self._shown_at = None
+
+    def rules(self, done: int, total: int) -> None:
+        self.done, self.under_way = done, None
+        self.line(done, total)
+        self._shown_at = time.monotonic()
+
+    def generation(self, rules: int, generation: int, generations: int) -> None:
+        self.under_way = (rules, generation)
+        now = time.monotonic()
+        if self._shown_at is not None and now - self._shown_at < self.interval:
+            return
+        self._shown_at = now
+        span = max(generations, 1)
+        self.line.report(f"explored {self.done} of {self.total} rules; the next {rules} at "
+                         f"generation {generation} of {generations}",
+                         self.done * span + rules * generation, self.total * span)
+
+    def stopped(self) -> str:
+        """Where an interrupted sweep stopped."""
+        text = f"after {self.done} of {self.total} rules"
+        if self.under_way is not None:
+            rules, generation = self.under_way
+            text += (f" (rules {self.done + 1} to {self.done + rules} were at generation "
+                     f"{generation} of {self.generations})")
+        return text
+
+
 def _client(address: str):
     try:
         from distributed import Client
@@ -173,6 +212,7 @@ def run(args, out, err) -> int:
     client = _client(args.scheduler) if args.scheduler else None
     progress = Progress(err, not args.quiet,
                         lambda done, total: f"explored {done} of {total} rules")
+    sweep_progress = SweepProgress(progress, len(rules), args.generations)
     rows = []
     sweep = dict(size=(width, height), generations=args.generations, soup=args.density,
                  every=args.every, soup_seed=args.seed, max_period=args.max_period,
@@ -181,7 +221,8 @@ def run(args, out, err) -> int:
         # The rows keep no grid: only the chosen ones are drawn, and those are
         # computed again at the end, exactly as they were.
         rows = explore(rules, **sweep, chunk=args.chunk, csv=args.csv, keep_grids=False,
-                       on_rows=rows.extend, progress=progress)
+                       on_rows=rows.extend, progress=sweep_progress.rules,
+                       on_generation=sweep_progress.generation)
         chosen = select(rows, conditions, args.sort, args.top)
         if args.sheet and chosen:
             finals = explore([rules[row.index] for row in chosen], **sweep)
@@ -194,8 +235,7 @@ def run(args, out, err) -> int:
     except KeyboardInterrupt:
         progress.finish()
         kept = f"; {args.csv} holds them" if args.csv else ""
-        print(f"tessomat explore: interrupted after {len(rows)} of {len(rules)} rules{kept}",
-              file=err)
+        print(f"tessomat explore: interrupted {sweep_progress.stopped()}{kept}", file=err)
         return 130
     finally:
         progress.finish()
@@ -205,9 +245,6 @@ def run(args, out, err) -> int:
     print(f"{len(rows)} rules on {width} x {height} cells, {args.generations} generations "
           f"each, from the soup of --seed {args.seed}", file=out)
     _print_rows(chosen, len([r for r in rows if all(c(r) for c in conditions)]), out)
-    if chosen:
-        print(f"show one: tessomat -r {chosen[0].rule} -s {width}x{height} --seed {args.seed} "
-              f"-g {args.generations}", file=out)
     if args.csv:
         print(f"wrote {args.csv} ({len(rows)} rows)", file=out)
     if args.sheet:
@@ -223,6 +260,10 @@ def run(args, out, err) -> int:
             except ValueError as error:
                 raise UsageError(f"--sheet: {error}") from None
             print(f"wrote {args.sheet} ({len(chosen)} grids)", file=out)
+    if chosen:  # last, where the eye lands
+        density = "" if args.density is None else f" --density {args.density:g}"
+        print(f"show one: tessomat -r {chosen[0].rule} -s {width}x{height} --seed {args.seed}"
+              f"{density} -g {args.generations}", file=out)
     return 0
 
 

@@ -7,7 +7,7 @@ from __future__ import annotations
 
 import warnings
 from dataclasses import dataclass, field
-from typing import List, Optional, Tuple
+from typing import Callable, List, Optional, Tuple
 
 import numpy as np
 
@@ -100,8 +100,10 @@ def describe(index: int, rule) -> Tuple[str, Optional[int], Optional[str]]:
     return f"table {index}", None, None
 
 
-def run_job(job: Job) -> List[Row]:
-    """Computes one chunk of a sweep in this process; rows in chunk order."""
+def run_job(job: Job, progress: Optional[Callable[[int, int], None]] = None) -> List[Row]:
+    """Computes one chunk of a sweep in this process; rows in chunk order.
+    `progress(generation, generations)` follows each batch of the chunk (one
+    per number of states) as :meth:`Batch.run` reports it."""
     groups = {}
     for index, rule in job.items:
         label, seed, kind = describe(index, rule)
@@ -111,7 +113,7 @@ def run_job(job: Job) -> List[Row]:
     for states, members in groups.items():
         grids = [job.soup.grid(states, kind) for _, _, _, kind, _ in members]
         batch = Batch([(table, states) for *_, table in members], grids, engine=job.engine)
-        report = batch.run(job.generations, job.every, job.max_period)
+        report = batch.run(job.generations, job.every, job.max_period, progress)
         finals = batch.cells if job.keep_grids else [None] * len(members)
         for n, (index, label, seed, _, _) in enumerate(members):
             rows.append(Row(index, label, seed, states, report.classes[n], report.periods[n],
