@@ -13,7 +13,7 @@ from PIL import Image
 
 import tessomat
 from reference import generations, life
-from xwindow import connect, request_close, status_title, wait_window
+from xwindow import connect, request_close, status_title, wait_title, wait_window
 
 ROOT = Path(__file__).resolve().parents[1]
 EXAMPLES = ROOT / "examples"
@@ -183,17 +183,20 @@ def test_console_script_is_installed():
     ("wireworld_diodes.py", "electrons past the reverse diode: 0"),
     ("cyclic_14.py", "after 60 generations, cells per state:"),
 ])
-def test_examples_run_bounded(display, tmp_path, example, shown):
+def test_examples_run_bounded(tmp_path, example, shown):
+    # Bounded, they compute without a window: no display is needed.
     result = subprocess.run([sys.executable, str(EXAMPLES / example), "--generations", "60"],
-                            capture_output=True, text=True, timeout=300, cwd=tmp_path)
+                            capture_output=True, text=True, timeout=300, cwd=tmp_path,
+                            env=without_display())
     assert result.returncode == 0, result.stderr
     assert shown in result.stdout
 
 
-def test_lambda_sweep_example_prints_a_row_per_lambda(display, tmp_path):
+def test_lambda_sweep_example_prints_a_row_per_lambda(tmp_path):
     result = subprocess.run([sys.executable, str(EXAMPLES / "lambda_sweep.py"), "--seeds", "1",
                              "--size", "16", "--generations", "3"],
-                            capture_output=True, text=True, timeout=300, cwd=tmp_path)
+                            capture_output=True, text=True, timeout=300, cwd=tmp_path,
+                            env=without_display())
     assert result.returncode == 0, result.stderr
     rows = result.stdout.splitlines()[2:]
     assert [row.split()[0] for row in rows] == ["0.1", "0.2", "0.3", "0.4", "0.5", "0.6"]
@@ -204,6 +207,7 @@ def test_lambda_sweep_example_prints_a_row_per_lambda(display, tmp_path):
     [str(EXAMPLES / "brians_brain.py")],
     [str(EXAMPLES / "wireworld_diodes.py")],
     [str(EXAMPLES / "cyclic_14.py")],
+    [str(EXAMPLES / "demo.py"), "--generations", "5"],
     ["-m", "tessomat", str(GUN)],
 ])
 def test_unbounded_runs_last_until_the_window_is_closed(display, tmp_path, command):
@@ -211,7 +215,9 @@ def test_unbounded_runs_last_until_the_window_is_closed(display, tmp_path, comma
     child = subprocess.Popen([sys.executable, *command], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, cwd=tmp_path)
     try:
-        window = wait_window(conn, title=status_title)  # the command line adds the status
+        window = wait_window(conn, title=status_title)
+        # Every window the toolkit opens shows the run's status in its title.
+        wait_title(conn, window, lambda name: name.startswith("Tessomat \u00b7 generation "))
         assert child.poll() is None
         request_close(conn, window)
         out, err = child.communicate(timeout=60)
