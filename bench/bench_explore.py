@@ -103,7 +103,7 @@ def timed(function, reps=1):
 
 
 def table_of(rows):
-    return [(r.rule, r.kind, r.period, r.census, round(r.activity, 9)) for r in rows]
+    return [(r.rule, r.class_, r.period, r.census, round(r.activity, 9)) for r in rows]
 
 
 def rate(cfg, seconds):
@@ -144,7 +144,7 @@ def measure(bench):
     explorer = NumpyExplorer(tables, cfg["states"])
     numpy_time, (kinds, census, activity, final) = timed(lambda: explorer.explore(
         grids, cfg["generations"], cfg["every"], cfg["max_period"]), reps)
-    same = (all((r.kind, r.period) == k for r, k in zip(tiled, kinds))
+    same = (all((r.class_, r.period) == k for r, k in zip(tiled, kinds))
             and np.array_equal(np.stack([r.final for r in tiled]), final[:, ::-1])
             and all(r.census == c.tolist() for r, c in zip(tiled, census))
             and np.allclose([r.activity for r in tiled], activity))

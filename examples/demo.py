@@ -48,6 +48,7 @@ def main():
     automaton = ca.Automata(brians_brain(), STATES, width, height)
     rng = random.Random(args.seed)
     automaton.input = [1 if rng.random() < 0.3 else 0 for _ in range(width * height)]
+    automaton.status_in_title = True  # generation, speed, pause, paint state, zoom
 
     if not args.no_window:
         print("Showing Brian's Brain: close the window or press Escape to go on.")

@@ -7,7 +7,7 @@ generations, the share of non-zero cells and the share of cells that change
 in one more generation (the activity), averaged over the seeds, and how many
 of the rules died out, froze (no change) or stayed active.
 
-    python examples/lambda_sweep.py                  # needs a display or Xvfb
+    python examples/lambda_sweep.py                  # computed off-screen: no display needed
     python examples/lambda_sweep.py --states 6 --seeds 8
 """
 

@@ -52,8 +52,10 @@ def main():
     args = parser.parse_args()
 
     circuit = drawing()
+    # The bright palette shows the conductor (state 3), which the window's own
+    # palette draws nearly black.
     wires = tessomat.Simulation("wireworld", tessomat.place_array(
-        circuit, WIDTH, HEIGHT, left=LEFT, top=TOP))
+        circuit, WIDTH, HEIGHT, left=LEFT, top=TOP), palette=tessomat.BRIGHT)
     if args.generations is None:
         print("Wireworld: close the window or press Escape to stop.")
         wires.show()

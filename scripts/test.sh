@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and installs Tessomat with its test tools, then runs every test: the C++
-# tests through ctest and the Python tests through pytest.  Extra arguments go
-# to pytest.  Works on a fresh Debian machine (it installs what it needs).
-TESSOMAT_EXTRAS=".[test]"
+# Installs Tessomat with its test tools (building it only when its sources
+# changed since the last build), then runs every test: the C++ tests through
+# ctest and the Python tests through pytest.  Extra arguments go to pytest.
+# Works on a fresh Debian machine (it installs what it needs).
+TESSOMAT_EXTRAS="test"
 TESSOMAT_PACKAGES=test
 . "$(dirname "${BASH_SOURCE[0]}")/env.sh"
 

@@ -177,3 +177,18 @@ def test_ctrl_c_stops_every_automaton_at_the_same_generation():
             print("stopped", done > 1, np.array_equal(batch.cells, alone.cells), flush=True)
     """)
     assert output.split() == ["stopped", "True", "True"], errors
+
+
+def test_progress_comes_between_stops_and_changes_nothing(monkeypatch):
+    rules = [f"random:3:{seed}" for seed in range(1, 5)]
+    soup = tessomat.soup(24, 16, states=3, density=0.5, seed=2)
+    quiet = tessomat.Batch(rules, soup).run(40, max_period=4)
+    # With no time to spare, every generation is a piece of its own.
+    monkeypatch.setattr("tessomat.exploration.batch.PROGRESS_SECONDS", 0.0)
+    reported = []
+    batch = tessomat.Batch(rules, soup)
+    report = batch.run(40, max_period=4, progress=lambda done, total: reported.append(done))
+    assert reported == list(range(41))
+    assert report.classes == quiet.classes and report.periods == quiet.periods
+    assert np.array_equal(report.census, quiet.census)
+    assert np.array_equal(report.changed, quiet.changed)

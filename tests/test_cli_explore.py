@@ -59,10 +59,12 @@ def test_sweep_writes_csv_and_a_readable_contact_sheet(tmp_path):
     by_rule = {row["rule"]: row for row in table}
     for row in rows:
         assert by_rule[row.rule]["census"] == " ".join(map(str, row.census))
-        assert by_rule[row.rule]["class"] == row.kind
+        assert by_rule[row.rule]["class"] == row.class_
     assert [line[0] for line in printed_rows(result.stdout)] == [row.rule for row in chosen]
     assert "(4 of 6 rows shown)" in result.stdout
-    assert f"show one: tessomat -r {chosen[0].rule} -s 30x20 --seed 1 -g 40" in result.stdout
+    # How to show a row is the last line, after the files written.
+    assert result.stdout.splitlines()[-1] == \
+        f"show one: tessomat -r {chosen[0].rule} -s 30x20 --seed 1 -g 40"
 
     with Image.open(tmp_path / "sheet.png") as sheet:
         assert sheet.format == "PNG"
@@ -102,6 +104,8 @@ def test_seeds_drawn_at_random_are_printed_and_make_the_sweep_again(tmp_path):
     (["--rules", "life", "--where", "class~periodic"], "--where 'class~periodic' is not "
                                                        "COLUMN=VALUE"),
     (["--rules", "life", "--where", "speed>1"], "no column 'speed'"),
+    (["--rules", "life", "--where", "class=glider"], "class is one of died, still, periodic, "
+                                                     "active, not 'glider'"),
     (["--rules", "life", "--sort", "speed"], "--sort 'speed'"),
     (["--rules", "life", "-s", "0x4"], "width and height must be"),
 ])
@@ -110,16 +114,22 @@ def test_a_malformed_rule_or_filter_is_reported_in_one_line(tmp_path, args, mess
     assert result.returncode == 2
     assert result.stdout == ""
     assert len(result.stderr.splitlines()) == 1 and message in result.stderr, result.stderr
+    assert result.stderr.endswith(" (see tessomat explore --help)\n")
     assert not (tmp_path / "never.csv").exists()
 
 
 def test_a_row_is_shown_again_by_the_rule_command(display, tmp_path):
     result = explore_command("--rules", "random:4", "-n", 2, "--seed-from", 77, "-s", "24x18",
-                             "-g", 30, "--seed", 5, "--csv", "rules.csv", cwd=tmp_path)
+                             "-g", 30, "--seed", 5, "--density", "0.3", "--csv", "rules.csv",
+                             cwd=tmp_path)
     assert result.returncode == 0, result.stderr
-    for row in read_csv(tmp_path / "rules.csv"):
+    rows = read_csv(tmp_path / "rules.csv")
+    hint = result.stdout.splitlines()[-1]
+    assert hint == (f"show one: tessomat -r {printed_rows(result.stdout)[0][0]} -s 24x18 "
+                    "--seed 5 --density 0.3 -g 30")
+    for row in rows:
         again = subprocess.run([sys.executable, "-m", "tessomat", "-r", row["rule"],
-                                "-s", "24x18", "--seed", "5", "-g", "30"],
+                                "-s", "24x18", "--seed", "5", "--density", "0.3", "-g", "30"],
                                capture_output=True, text=True, timeout=300)
         assert again.returncode == 0, again.stderr
         census = [int(line.split(": ")[1]) for line in again.stdout.splitlines()
@@ -168,7 +178,9 @@ def test_an_interrupted_sweep_keeps_the_rows_it_wrote(tmp_path):
     """, delay=0.2)
     assert output.split() == ["status", "130"], errors
     kept = read_csv(path)
-    assert f"interrupted after {len(kept)} of 400 rules; {path} holds them" in errors
+    assert re.search(rf"interrupted after {len(kept)} of 400 rules( \(rules {len(kept) + 1} to "
+                     rf"{len(kept) + 4} were at generation \d+ of 400\))?; {path} holds them",
+                     errors), errors
     assert 4 <= len(kept) < 400 and len(kept) % 4 == 0
     assert [int(row["seed"]) for row in kept] == list(range(1, 1 + len(kept)))
     assert all(row["class"] and row["census"].count(" ") == 2 for row in kept)

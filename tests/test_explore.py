@@ -3,6 +3,7 @@ and sorting, and the same sweep on a real Dask cluster (with a worker killed
 in the middle)."""
 
 import csv
+import io
 import os
 import signal
 import subprocess
@@ -53,10 +54,10 @@ def test_rows_tell_what_each_rule_did_in_the_order_given(tmp_path):
         alone = tessomat.Batch([rule], start[None])
         alone.advance(30)
         assert np.array_equal(row.final, alone.cells[0])
-        assert (row.kind, row.period, row.census) == (report.classes[0], report.periods[0],
+        assert (row.class_, row.period, row.census) == (report.classes[0], report.periods[0],
                                                       report.census[-1, 0].tolist())
         assert row.activity == report.activity[0]
-    assert rows[4].kind == "died" and rows[4].population == 0
+    assert rows[4].class_ == "died" and rows[4].population == 0
     without_grids = tessomat.explore(rules, SIZE, 30, every=10, keep_grids=False)
     assert without_grids == rows and all(row.final is None for row in without_grids)
     assert np.array_equal(tessomat.soup(*SIZE, 2, 0.5, 1), life_soup)
@@ -64,7 +65,7 @@ def test_rows_tell_what_each_rule_did_in_the_order_given(tmp_path):
     table = rows_of_csv(path)
     assert table[0] == list(COLUMNS)
     assert sorted(table[1:], key=lambda line: int(line[0])) == [
-        [str(r.index), r.rule, "" if r.seed is None else str(r.seed), str(r.states), r.kind,
+        [str(r.index), r.rule, "" if r.seed is None else str(r.seed), str(r.states), r.class_,
          "" if r.period is None else str(r.period), f"{r.activity:.6f}", str(r.population),
          " ".join(map(str, r.census))] for r in rows]
 
@@ -75,8 +76,8 @@ def test_a_bad_rule_is_reported_before_anything_runs(tmp_path):
     assert not (tmp_path / "never.csv").exists()
 
 
-def make_row(index, kind, period, activity, population):
-    return tessomat.Row(index, f"random:2:{index}", index, 2, kind, period, activity,
+def make_row(index, class_, period, activity, population):
+    return tessomat.Row(index, f"random:2:{index}", index, 2, class_, period, activity,
                         [100 - population, population])
 
 
@@ -109,10 +110,19 @@ def test_filters_and_sorting(conditions, sort, expected):
     ("colour=red", "no column 'colour'"),
     ("class>2", "class is not a number column"),
     ("activity>lots", "'lots' is not a number"),
+    ("states=two", "'two' is not a number"),
+    ("class=glider", "class is one of died, still, periodic, active, not 'glider'"),
 ])
 def test_malformed_filters_say_what_is_wrong(text, message):
     with pytest.raises(ValueError, match=message):
         parse_condition(text)
+
+
+def test_a_row_calls_its_class_as_the_table_does():
+    row = ROWS[1]
+    assert row.class_ == row.values()["class"] == "periodic"
+    with pytest.warns(DeprecationWarning, match="Row.class_"):
+        assert row.kind == "periodic"  # the former name still reads
 
 
 def test_a_sweep_without_a_client_never_imports_dask():
@@ -224,3 +234,28 @@ def test_workers_pinned_to_a_device_compute_there():
             assert list(platforms.values()) == ["EGL device"] * 2
             there = tessomat.explore(sweep_rules()[:12], **SWEEP, client=client, chunk=3)
     same_tables(there, tessomat.explore(sweep_rules()[:12], **SWEEP))
+
+def test_a_sweep_follows_the_generations_of_each_chunk(monkeypatch):
+    monkeypatch.setattr("tessomat.exploration.batch.PROGRESS_SECONDS", 0.0)
+    seen, done = [], []
+    rows = tessomat.explore(tessomat.random_rules(2, 5, 1), 16, 12, chunk=3,
+                            progress=lambda rules, total: done.append(rules),
+                            on_generation=lambda *state: seen.append(state))
+    assert len(rows) == 5 and done == [3, 5]
+    # A chunk of three rules, then one of two, each through every generation.
+    assert seen == [(3, g, 12) for g in range(13)] + [(2, g, 12) for g in range(13)]
+
+
+def test_the_progress_line_and_an_interruption_tell_how_far_a_chunk_got():
+    from tessomat.cli.common import Progress
+    from tessomat.cli.explore import SweepProgress
+    stream = io.StringIO()
+    sweep = SweepProgress(Progress(stream, True, lambda d, t: f"explored {d} of {t} rules"),
+                          3000, 300, interval=0.0)
+    sweep.generation(256, 150, 300)
+    assert stream.getvalue() == ("explored 0 of 3000 rules; the next 256 at generation 150 "
+                                 "of 300 (4%)\n")  # 256 x 150 of 3000 x 300 generations
+    assert sweep.stopped() == ("after 0 of 3000 rules (rules 1 to 256 were at generation 150 "
+                               "of 300)")
+    sweep.rules(256, 3000)
+    assert sweep.stopped() == "after 256 of 3000 rules"

@@ -104,3 +104,37 @@ def test_without_a_display_one_line_says_what_works(command):
     assert len(hint) == 1, result.stderr
     assert all(words in hint[0] for words in ("tessomat.Viewer", "--generations", "pictures"))
     assert "see the message above" not in result.stderr
+
+TRICOLOUR = """@RULE Tricolour
+@TABLE
+n_states:3
+neighborhood:Moore
+symmetries:permute
+@COLORS
+1 255 255 0
+"""
+
+
+@pytest.mark.parametrize("rule, name, states", [
+    ("g3b2s", "B2/S/C3", 3),                              # a rule string: its canonical name
+    (tessomat.parse_rule("b36s23:T8,8"), "B36/S23", 2),
+    (tessomat.parse_rule_file(TRICOLOUR), "Tricolour", 3),
+    (tessomat.rule_from_string("Life"), None, 2),          # a bare table has no name
+])
+def test_a_simulation_names_its_rule(rule, name, states):
+    simulation = tessomat.Simulation(rule, np.zeros((4, 6), dtype=np.uint8))
+    simulation.advance(3)
+    assert (simulation.rule, simulation.states) == (name, states)
+    assert repr(simulation) == (f"<Simulation of {name or 'a rule table'} ({states} states) "
+                                "on 6 x 4 cells at generation 3>")
+
+
+def test_a_rule_files_colours_become_the_simulations_palette():
+    cells = np.zeros((4, 6), dtype=np.uint8)
+    coloured = tessomat.Simulation(tessomat.parse_rule_file(TRICOLOUR), cells)
+    assert coloured.palette[1] == (255, 255, 0)
+    assert coloured.palette[2] == tessomat.PALETTE[2] and len(coloured.palette) == 14
+    chosen = tessomat.Simulation(tessomat.parse_rule_file(TRICOLOUR), cells,
+                                 palette=tessomat.BRIGHT)
+    assert chosen.palette == tessomat.BRIGHT
+    assert tessomat.Simulation("life", cells).palette is None   # the window's own

@@ -13,7 +13,7 @@ from PIL import Image
 
 import tessomat
 from reference import generations, life
-from xwindow import connect, request_close, status_title, wait_window
+from xwindow import connect, request_close, status_title, wait_title, wait_window
 
 ROOT = Path(__file__).resolve().parents[1]
 EXAMPLES = ROOT / "examples"
@@ -172,6 +172,9 @@ def test_console_script_is_installed():
     result = subprocess.run([str(script), "--help"], capture_output=True, text=True,
                             timeout=60)
     assert result.returncode == 0 and result.stdout.startswith("usage: tessomat")
+    # The sweep command is named in the usage lines and explained in its own help.
+    assert "tessomat explore --rules RULES" in result.stdout.split("\n\n")[0]
+    assert "see tessomat explore --help" in result.stdout
 
 
 @pytest.mark.parametrize("example, shown", [
@@ -180,17 +183,20 @@ def test_console_script_is_installed():
     ("wireworld_diodes.py", "electrons past the reverse diode: 0"),
     ("cyclic_14.py", "after 60 generations, cells per state:"),
 ])
-def test_examples_run_bounded(display, tmp_path, example, shown):
+def test_examples_run_bounded(tmp_path, example, shown):
+    # Bounded, they compute without a window: no display is needed.
     result = subprocess.run([sys.executable, str(EXAMPLES / example), "--generations", "60"],
-                            capture_output=True, text=True, timeout=300, cwd=tmp_path)
+                            capture_output=True, text=True, timeout=300, cwd=tmp_path,
+                            env=without_display())
     assert result.returncode == 0, result.stderr
     assert shown in result.stdout
 
 
-def test_lambda_sweep_example_prints_a_row_per_lambda(display, tmp_path):
+def test_lambda_sweep_example_prints_a_row_per_lambda(tmp_path):
     result = subprocess.run([sys.executable, str(EXAMPLES / "lambda_sweep.py"), "--seeds", "1",
                              "--size", "16", "--generations", "3"],
-                            capture_output=True, text=True, timeout=300, cwd=tmp_path)
+                            capture_output=True, text=True, timeout=300, cwd=tmp_path,
+                            env=without_display())
     assert result.returncode == 0, result.stderr
     rows = result.stdout.splitlines()[2:]
     assert [row.split()[0] for row in rows] == ["0.1", "0.2", "0.3", "0.4", "0.5", "0.6"]
@@ -201,6 +207,7 @@ def test_lambda_sweep_example_prints_a_row_per_lambda(display, tmp_path):
     [str(EXAMPLES / "brians_brain.py")],
     [str(EXAMPLES / "wireworld_diodes.py")],
     [str(EXAMPLES / "cyclic_14.py")],
+    [str(EXAMPLES / "demo.py"), "--generations", "5"],
     ["-m", "tessomat", str(GUN)],
 ])
 def test_unbounded_runs_last_until_the_window_is_closed(display, tmp_path, command):
@@ -208,7 +215,9 @@ def test_unbounded_runs_last_until_the_window_is_closed(display, tmp_path, comma
     child = subprocess.Popen([sys.executable, *command], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, cwd=tmp_path)
     try:
-        window = wait_window(conn, title=status_title)  # the command line adds the status
+        window = wait_window(conn, title=status_title)
+        # Every window the toolkit opens shows the run's status in its title.
+        wait_title(conn, window, lambda name: name.startswith("Tessomat \u00b7 generation "))
         assert child.poll() is None
         request_close(conn, window)
         out, err = child.communicate(timeout=60)
@@ -246,3 +255,67 @@ def test_version_and_rule_list():
     listed = tessomat_command("--list-rules")
     assert listed.returncode == 0
     assert "BriansBrain  B2/S/C3" in listed.stdout and "WireWorld    WireWorld" in listed.stdout
+
+
+TRICOLOUR = """@RULE Tricolour
+@TABLE
+n_states:3
+neighborhood:Moore
+symmetries:permute
+var a={0,1,2}
+0,1,1,a,a,a,a,a,a,1
+1,a,a,a,a,a,a,a,a,2
+2,a,a,a,a,a,a,a,a,0
+@COLORS
+1 255 255 0
+"""
+
+
+@pytest.mark.parametrize("rule, name", [
+    ("random:4:17:0.3", "random_4_17_0.3"),
+    ("cyclic:5:2", "cyclic_5_2"),
+    ("rules/Tricolour.rule", "Tricolour"),
+])
+def test_a_saved_pattern_travels_with_its_rule_file(tmp_path, rule, name):
+    (tmp_path / "rules").mkdir()
+    (tmp_path / "rules" / "Tricolour.rule").write_text(TRICOLOUR)
+    (tmp_path / "saved").mkdir()
+    first = tessomat_command("-r", rule, "-s", "24x16", "-g", 7, "--rle", "saved/at7.rle",
+                             cwd=tmp_path, env=without_display())
+    assert first.returncode == 0, first.stderr
+    assert f"wrote saved/{name}.rule" in first.stdout.splitlines()
+    # Other Life programs read the header's name as NAME.rule beside the file.
+    assert tessomat.read_rle(tmp_path / "saved" / "at7.rle").rule == f"{name}:T24,16"
+    written = tessomat.read_rule_file(tmp_path / "saved" / f"{name}.rule")
+    source = tessomat.read_rule_file(tmp_path / rule) if rule.endswith(".rule") \
+        else tessomat.parse_rule(rule)
+    assert written.name == name and written.build() == source.build()
+    assert written.colours == getattr(source, "colours", {})
+
+    # Moved elsewhere, the pattern goes on as a run of 12 generations would.
+    shutil.move(tmp_path / "saved", tmp_path / "moved")
+    again = tessomat_command("at7.rle", "-g", 5, "--rle", "at12.rle",
+                             cwd=tmp_path / "moved", env=without_display())
+    assert again.returncode == 0, again.stderr
+    whole = tessomat_command("-r", rule, "-s", "24x16", "-g", 12, "--rle", "moved/whole.rle",
+                             cwd=tmp_path, env=without_display())
+    assert whole.returncode == 0, whole.stderr
+    assert np.array_equal(tessomat.read_rle(tmp_path / "moved" / "at12.rle").cells,
+                          tessomat.read_rle(tmp_path / "moved" / "whole.rle").cells)
+
+
+def test_a_rule_file_of_another_rule_in_the_way_is_refused_before_the_run(tmp_path):
+    (tmp_path / "random_4_17.rule").write_text(TRICOLOUR.replace("Tricolour", "random_4_17"))
+    result = tessomat_command("-r", "random:4:17", "-g", 3, "--rle", "out.rle",
+                              cwd=tmp_path, env=without_display())
+    assert result.returncode == 2
+    assert "random_4_17.rule holds another rule" in result.stderr
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["random_4_17.rule"]
+
+
+def test_rules_other_programs_read_from_their_string_write_no_rule_file(tmp_path):
+    result = tessomat_command("-r", "g3b2s", "-g", 3, "--rle", "out.rle", cwd=tmp_path,
+                              env=without_display())
+    assert result.returncode == 0, result.stderr
+    assert [path.name for path in tmp_path.iterdir()] == ["out.rle"]
+    assert tessomat.read_rle(tmp_path / "out.rle").rule == "B2/S/C3:T200,150"

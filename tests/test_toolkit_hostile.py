@@ -56,6 +56,8 @@ REFUSALS = [
     (["stateful.rle", "-g", 1], 2, "holds state 3, but rule B3/S23 has states 0 to 1"),
     (["-r", "B3/S23:Tfoo", "-g", 1], 2, "is not a torus size"),
     (["-r", "B3-q/S23", "-g", 1], 2, "is an isotropic non-totalistic rule"),
+    (["-r", "B39/S23", "-g", 10], 2, "rule 'B39/S23': '9' in the birth part"),
+    (["-g", "ten"], 2, "argument -g/--generations: 'ten' is not a whole number"),
     (["-r", "B3/S" + "x" * 100000, "-g", 1], 2, "(100004 characters)"),
     (["-r", "nowhere/Name.rule", "-g", 1], 2, "cannot read nowhere/Name.rule"),
     (["-g", 1, "--rle", ""], 2, "--rle: an empty file name"),
@@ -81,9 +83,12 @@ def test_refusals_are_one_line_in_bounded_memory_and_leave_nothing(tmp_path, arg
                             preexec_fn=limited, env=without_display())
     assert "Traceback" not in result.stderr, result.stderr
     assert result.returncode == status, result.stderr
-    last = result.stderr.splitlines()[-1]
-    assert last.startswith("tessomat: error: ") or "error: argument" in last
-    assert message in last and len(last) < 400
+    # One line, without argparse's usage lines; a mistake (2) points to the help.
+    lines = result.stderr.splitlines()
+    assert len(lines) == 1, result.stderr
+    assert lines[0].startswith("tessomat: error: ")
+    assert lines[0].endswith(" (see tessomat --help)") == (status == 2)
+    assert message in lines[0] and len(lines[0]) < 400
     after = {path.name: path.read_bytes() for path in tmp_path.iterdir()}
     assert after == before  # nothing written, nothing changed
 

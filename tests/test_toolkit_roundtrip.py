@@ -40,7 +40,8 @@ def test_saved_after_n_then_run_m_equals_n_plus_m(display, tmp_path, start, rule
                      cwd=tmp_path)
     saved, resumed, direct = (tessomat.read_rle(tmp_path / f"{name}.rle")
                               for name in ("saved", "resumed", "direct"))
-    name = tessomat.parse_rule(rule).name
+    # Cyclic and random rules travel as a rule file, named in the header.
+    name = tessomat.parse_rule(rule).name.replace(":", "_")
     assert saved.rule == resumed.rule == direct.rule == f"{name}:T{size[0]},{size[1]}"
     assert (saved.generation, resumed.generation, direct.generation) == \
         (first, first + more, first + more)

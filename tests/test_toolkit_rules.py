@@ -69,6 +69,14 @@ RULES = [
     ("cyclic:4:2", 4, cyclic(4, 2)),
     ("cyclic:5", 5, cyclic(5, 1)),
     ("cyclic:7:3", 7, cyclic(7, 3)),
+    # The soup census's spellings: no slash, Generations with the states first.
+    ("b3s23", 2, LIFE),
+    ("B3S23", 2, LIFE),
+    ("b36s23:T64,64", 2, generations({3, 6}, {2, 3})),
+    ("b2s", 2, generations({2}, set())),
+    ("g3b2s", 3, generations({2}, set(), 3)),
+    ("g4b2s345", 4, generations({2}, {3, 4, 5}, 4)),
+    ("G2B3S23", 2, LIFE),
 ]
 
 
@@ -134,7 +142,9 @@ def test_random_rule_is_seeded_and_quiescent():
 
 @pytest.mark.parametrize("text, message", [
     ("", "empty rule"),
-    ("B3S23", "unrecognised rule"),
+    ("b39s23", "'9' in the birth part"),
+    ("g15b2s", "number of states must be 2 to 14, not 15"),
+    ("g3b2", "unrecognised rule"),
     ("B39/S23", "'9' in the birth part"),
     ("B3/S2x", "'x' in the survival part"),
     ("23/39", "'9' in the birth part"),
@@ -161,6 +171,7 @@ def test_malformed_rule_strings(text, message):
 @pytest.mark.parametrize("text, name", [
     ("b3/s23", "B3/S23"), ("23/3", "B3/S23"), ("brians-brain", "B2/S/C3"),
     ("345/2/4", "B2/S345/C4"), ("wireworld", "WireWorld"), ("cyclic:14", "cyclic:14:1"),
+    ("b3s23", "B3/S23"), ("g4b2s345", "B2/S345/C4"),
 ])
 def test_canonical_rule_names(text, name):
     assert tessomat.parse_rule(text).name == name
@@ -184,6 +195,10 @@ def test_names_and_aliases_ignore_case_spaces_and_punctuation(text, name):
     ("B2/S34H", "hexagonal"),
     ("B2/S/C3H", "hexagonal"),
     ("B3/S23V", "von Neumann"),
+    ("b2ein3s23", "isotropic non-totalistic"),
+    ("g3b2-as12", "isotropic non-totalistic"),
+    ("b2s34h", "hexagonal"),
+    ("b1s2v", "von Neumann"),
     ("MAPARYXfhZofugWaH7oaIDogBZofuhogOiAaIDogIAAgAAWaH7oaIDogGiA6ICAAIAAaIDogIAAgAAAAAAA", "MAP"),
     ("R5,C0,M1,S34..58,B34..45,NM", "Larger than Life"),
 ])

@@ -54,8 +54,9 @@ class Session:
     def title(self):
         return title_of(self.xconn, self.window)
 
-    def wait_status(self, generation, speed=1, paused=True):
-        wanted = TITLE_SEP.join(["Tessomat", f"generation {generation}", f"{speed} per frame"]
+    def wait_status(self, generation, speed=1, paused=True, state=1, zoom="fit"):
+        wanted = TITLE_SEP.join(["Tessomat", f"generation {generation}", f"{speed} per frame",
+                                 f"paint state {state}", f"zoom {zoom}"]
                                 + (["paused"] if paused else []))
         return wait_title(self.xconn, self.window, wanted)
 
@@ -111,6 +112,7 @@ def test_window_settings_start_as_a_plain_run():
     a = ca.Automata([0] * 18, 2, 4, 4)
     assert (a.generations_per_frame, a.start_paused, a.status_in_title,
             a.read_back_on_close, a.generation) == (1, False, False, False, 0)
+    assert a.palette == ca.PALETTE
 
 
 @pytest.mark.parametrize("name, value, error", [
@@ -125,12 +127,19 @@ def test_window_settings_start_as_a_plain_run():
     ("status_in_title", None, TypeError),
     ("read_back_on_close", "yes", TypeError),
     ("generation", 5, AttributeError),  # set by runs only
+    ("palette", [(0, 0, 0)] * 13, ValueError),
+    ("palette", [(0, 0, 0)] * 13 + [(0, 0, 256)], ValueError),
+    ("palette", [(0, 0, 0)] * 13 + [(-1, 0, 0)], ValueError),
+    ("palette", [(0, 0, 0)] * 13 + [(0, 0)], ValueError),
+    ("palette", [(0, 0, 0)] * 13 + [(0, 0, 0.5)], TypeError),
+    ("palette", "#ffffff", TypeError),
+    ("palette", None, TypeError),
 ])
 def test_window_settings_refuse_bad_values(name, value, error):
     a = ca.Automata([0] * 18, 2, 4, 4)
     with pytest.raises(error, match=name if error is not AttributeError else None):
         setattr(a, name, value)
-    assert (a.generations_per_frame, a.start_paused) == (1, False)
+    assert (a.generations_per_frame, a.start_paused, a.palette) == (1, False, ca.PALETTE)
 
 
 @pytest.mark.parametrize("name, value, stored", [
@@ -139,6 +148,9 @@ def test_window_settings_refuse_bad_values(name, value, error):
     ("start_paused", True, True),
     ("status_in_title", np.bool_(True), True),
     ("read_back_on_close", False, False),
+    ("palette", np.arange(42).reshape(14, 3), tuple((3 * s, 3 * s + 1, 3 * s + 2)
+                                                   for s in range(14))),
+    ("palette", [[255, 128, 0]] * 14, ((255, 128, 0),) * 14),
 ])
 def test_window_settings_take_good_values(name, value, stored):
     a = ca.Automata([0] * 18, 2, 4, 4)
@@ -430,7 +442,7 @@ import json
 from tessomat import Simulation
 sim = Simulation("B3/S23", {start.tolist()})
 sim.generation = 10
-sim.show(speed=3, paused=True, keep={keep}, status_in_title=True)
+sim.show(speed=3, paused=True, keep={keep})  # the status is in the title by default
 print(json.dumps([sim.generation, sim.cells.tolist()]), flush=True)
 """, report=False)
     s.wait_status(0, 3)
@@ -449,6 +461,78 @@ print(json.dumps([sim.generation, sim.cells.tolist()]), flush=True)
     expected = reference.generations(drawn.ravel(), DW, DH, reference.life(), 2, 2)
     assert generation == 12
     assert cells == np.flipud(expected.reshape(DH, DW)).tolist()
+
+
+# --- the status and the palette ---------------------------------------------------
+
+def test_the_status_shows_the_paint_state_and_the_zoom(session):
+    s = session(automaton(f"identity_rule({GSTATES})", GSTATES, GW, GH, LAYOUT.ravel(),
+                          start_paused=True, status_in_title=True))
+    s.wait_status(0)
+    s.keys("3")
+    s.wait_status(0, state=3)
+    s.mouse(("move", 400, 300), ("click", 4))                 # 20 -> 24 pixels per cell
+    s.wait_status(0, state=3, zoom="24 px/cell")
+    s.keys("Tab")
+    s.mouse(("click", "--repeat", 9, "--delay", 50, 5))       # ... 3, 2, 1, 1/2
+    s.wait_status(0, state=4, zoom="1 px/2 cells")
+    s.keys("0")
+    s.wait_status(0, state=4)
+    assert s.close()[0] == 0
+
+
+# Colours far from the window's palette and from each other.
+COLOURS = [(200, 16 * s, 255 - 16 * s) for s in range(14)]
+
+
+def shown_states(picture, palette):
+    """The state whose colour in `palette` the centre of each cell of the
+    default view shows (DW x DH cells, row 0 first), -1 for another colour."""
+    states = palette_states(picture, palette)
+    return np.array([[states[pixel_of(x, y)[::-1]] for x in range(DW)] for y in range(DH)])
+
+
+def test_the_window_draws_the_automatons_palette(session):
+    cells = [(x + y) % 4 for y in range(DH) for x in range(DW)]
+    s = session(automaton("identity_rule(4)", 4, DW, DH, cells, start_paused=True,
+                          palette=COLOURS))
+    picture = settled_picture(s.window, palette=COLOURS)
+    assert shown_states(picture, COLOURS).ravel().tolist() == cells
+    assert s.close()[0] == 0
+
+
+RULE_FILE = """@RULE Tricolour
+@TABLE
+n_states:3
+neighborhood:Moore
+symmetries:permute
+@COLORS
+0 48 48 48
+1 255 255 0
+2 0 160 255
+"""
+
+
+@pytest.mark.parametrize("options, rule_colours", [
+    (["-r", "WireWorld", "--palette", "bright"], False),
+    (["-r", "{folder}/Tricolour.rule"], True),
+])
+def test_the_command_line_colours_the_window(session, tmp_path, options, rule_colours):
+    (tmp_path / "Tricolour.rule").write_text(RULE_FILE)
+    args = [option.format(folder=tmp_path) for option in options]
+    s = session(f"""
+import sys
+from tessomat.cli import main
+sys.exit(main({args!r} + ["-s", "{DW}x{DH}", "--density", "0.6", "--paused"]))
+""", report=False)
+    from tessomat import BRIGHT, parse_rule_file
+    from tessomat.io.pictures import with_colours
+    palette = (with_colours(parse_rule_file(RULE_FILE).colours) if rule_colours
+               else BRIGHT)
+    states = shown_states(settled_picture(s.window, palette=palette), palette)
+    assert len(set(states.ravel().tolist())) > 2
+    request_close(s.xconn, s.window)
+    assert s.child.process.wait(timeout=60) == 0
 
 
 # --- the command line -------------------------------------------------------------

@@ -193,21 +193,23 @@ def grab(window):
     return pixels[:, :, 2::-1].astype(np.int16)  # BGRX in memory
 
 
-def palette_states(picture):
-    """The state whose palette colour each pixel shows, or -1 for any other colour."""
+def palette_states(picture, palette=PALETTE):
+    """The state whose colour in `palette` (by default the window's) each pixel
+    shows, or -1 for any other colour."""
+    palette = np.asarray(palette, dtype=np.int32)
     rgb = picture.astype(np.int32)
     keys = (rgb[:, :, 0] << 16) | (rgb[:, :, 1] << 8) | rgb[:, :, 2]
     colours, inverse = np.unique(keys.ravel(), return_inverse=True)
     rgb = np.stack([colours >> 16, (colours >> 8) & 255, colours & 255], axis=1)
-    distance = np.abs(rgb[:, None, :] - PALETTE[None, :, :]).max(axis=2)
+    distance = np.abs(rgb[:, None, :] - palette[None, :, :]).max(axis=2)
     states = np.where(distance.min(axis=1) <= TOLERANCE, distance.argmin(axis=1), -1)
     return states[inverse].reshape(keys.shape)
 
 
-def settled_picture(window, expected_size=None, timeout=60, calm=0.3):
+def settled_picture(window, expected_size=None, timeout=60, calm=0.3, palette=PALETTE):
     """Waits until the window (at `expected_size`, when given) shows the same
-    picture twice `calm` seconds apart, in palette colours only, and returns it.
-    An undrawn window is black, which is no palette colour."""
+    picture twice `calm` seconds apart, in `palette` colours only, and returns
+    it.  An undrawn window is black, which is no palette colour."""
     deadline = time.monotonic() + timeout
     previous = None
     while time.monotonic() < deadline:
@@ -217,7 +219,7 @@ def settled_picture(window, expected_size=None, timeout=60, calm=0.3):
             continue
         picture = grab(window)
         if (previous is not None and np.array_equal(previous, picture)
-                and (palette_states(picture) >= 0).all()):
+                and (palette_states(picture, palette) >= 0).all()):
             return picture
         previous = picture
         time.sleep(calm)

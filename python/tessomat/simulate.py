@@ -3,29 +3,47 @@ pieces with frames and progress, and the window."""
 
 from __future__ import annotations
 
-from typing import Callable, List, Optional, Union
+from typing import Callable, List, Optional, Sequence, Union
 
 import numpy as np
 
 from . import engine
 from .engine import EngineError
 from .io.grids import array_to_vector, census, grid_to_array
+from .io.pictures import with_colours
 from .io.rle import Pattern
-from .rules.strings import RuleTable, rule_from_string
+from .rules.strings import RuleTable, parse_rule
 from .exploration.stats import Sample, StatsRecorder
 
 
 class Simulation:
     """An automaton on a torus, started from a 2-D array of states (top row first).
 
-    `rule` is a rule string or a ``(table, states)`` pair such as a
-    :class:`~tessomat.rules.RuleTable`.  :meth:`advance` computes generations
-    without a window and keeps the result, :meth:`show` shows them in one;
-    :attr:`cells` is the current grid.
+    `rule` is a rule string, a parsed rule (``parse_rule``), a rule file
+    (``read_rule_file``) or a ``(table, states)`` pair such as a
+    :class:`~tessomat.rules.RuleTable`; :attr:`rule` is its name, None for a
+    bare table.  :meth:`advance` computes generations without a window and
+    keeps the result, :meth:`show` shows them in one; :attr:`cells` is the
+    current grid.  `palette` (14 colours) colours the window and the notebook
+    picture; by default the window's own colours, with a rule file's
+    ``@COLORS``.
     """
 
-    def __init__(self, rule: Union[str, RuleTable, tuple], cells):
-        table, states = rule_from_string(rule) if isinstance(rule, str) else rule
+    def __init__(self, rule: Union[str, RuleTable, tuple], cells,
+                 palette: Optional[Sequence] = None):
+        if isinstance(rule, str):
+            rule = parse_rule(rule)
+        if hasattr(rule, "build"):  # a parsed rule string or a rule file
+            table, states = rule.build()
+            self.rule: Optional[str] = rule.name
+            colours = getattr(rule, "colours", None)
+            if palette is None and colours:
+                palette = with_colours(colours)
+        else:
+            table, states = rule
+            self.rule = None
+        #: The colours of the window and of the notebook picture; None: the window's.
+        self.palette = palette
         if isinstance(cells, Pattern):
             cells = cells.cells
         cells = np.asarray(cells)
@@ -160,12 +178,17 @@ class Simulation:
         from .notebook.viewer import Viewer
         return Viewer(self, **options)
 
+    def __repr__(self) -> str:
+        rule = self.rule if self.rule is not None else "a rule table"
+        return (f"<Simulation of {rule} ({self.states} states) on {self.width} x "
+                f"{self.height} cells at generation {self.generation}>")
+
     def _repr_png_(self) -> bytes:
         from .notebook import png_bytes
-        return png_bytes(self.cells)
+        return png_bytes(self.cells, palette=self.palette)
 
     def show(self, speed: int = 1, paused: bool = False, keep: bool = False,
-             status_in_title: bool = False) -> None:
+             status_in_title: bool = True, palette: Optional[Sequence] = None) -> None:
         """Shows the automaton from the current generation until the window is
         closed or Escape is pressed.
 
@@ -175,10 +198,14 @@ class Simulation:
         goes on from the grid on screen when the window closed, drawn cells
         included, and :attr:`generation` counts the generations computed in
         the window; without it the current generation stays as it was.
-        `status_in_title` adds the generation, the speed and the pause to the
-        window's title.
+        `status_in_title` (the default) adds the generation, the speed, the
+        pause, the paint state and the zoom to the window's title.  `palette`
+        (14 colours) colours this window instead of :attr:`palette`.
         """
         automaton = self._record()
+        palette = palette if palette is not None else self.palette
+        if palette is not None:
+            automaton.palette = palette
         automaton.generations_per_frame = speed
         automaton.start_paused = paused
         automaton.status_in_title = status_in_title

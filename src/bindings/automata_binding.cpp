@@ -3,6 +3,7 @@
 #include <nanobind/nanobind.h>
 
 #include <cstdint>
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 #include "bindings/bindings.hpp"
 #include "bindings/gpu_call.hpp"
 #include "core/automata.hpp"
+#include "core/limits.hpp"
 #include "drivers/gpu_lock.hpp"
 
 namespace nb = nanobind;
@@ -80,6 +82,49 @@ void set_generations_per_frame(Automata &automata, nb::handle value) {
     automata.generations_per_frame = static_cast<uint32_t>(speed);
 }
 
+// The palette as Python sees it: 14 (red, green, blue) tuples.
+nb::tuple get_palette(const Automata &automata) {
+    nb::list colours;
+    for (int s = 0; s < kPaletteSize; ++s)
+        colours.append(nb::make_tuple(automata.palette[3 * s], automata.palette[3 * s + 1],
+                                      automata.palette[3 * s + 2]));
+    return nb::tuple(colours);
+}
+
+// Takes exactly 14 colours, each three whole numbers 0 to 255; a wrong count
+// or value raises ValueError, a wrong type TypeError, and the palette stays.
+void set_palette(Automata &automata, nb::handle value) {
+    const std::string wanted = "palette must be " + std::to_string(kPaletteSize) +
+                               " colours (red, green, blue), each 0 to 255";
+    if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) ||
+        !PySequence_Check(value.ptr()))
+        throw nb::type_error((wanted + ", not " + Py_TYPE(value.ptr())->tp_name).c_str());
+    nb::sequence colours = nb::borrow<nb::sequence>(value);
+    if (nb::len(colours) != static_cast<size_t>(kPaletteSize))
+        throw nb::value_error((wanted + ", not " + std::to_string(nb::len(colours)) +
+                               " colours").c_str());
+    std::array<uint8_t, 3 * kPaletteSize> palette{};
+    for (int s = 0; s < kPaletteSize; ++s) {
+        nb::object colour = colours[s];
+        if (PyUnicode_Check(colour.ptr()) || !PySequence_Check(colour.ptr()) ||
+            nb::len(colour) != 3)
+            throw nb::value_error((wanted + "; colour " + std::to_string(s) + " is " +
+                                   nb::repr(colour).c_str()).c_str());
+        for (int c = 0; c < 3; ++c) {
+            nb::object channel = colour[c];
+            int64_t level = -1;
+            if (PyFloat_Check(channel.ptr()) || !PyIndex_Check(channel.ptr()))
+                throw nb::type_error((wanted + "; colour " + std::to_string(s) + " holds " +
+                                      nb::repr(channel).c_str()).c_str());
+            if (!nb::try_cast<int64_t>(channel, level) || level < 0 || level > 255)
+                throw nb::value_error((wanted + "; colour " + std::to_string(s) + " holds " +
+                                       nb::repr(channel).c_str()).c_str());
+            palette[3 * s + c] = static_cast<uint8_t>(level);
+        }
+    }
+    automata.palette = palette;
+}
+
 }  // namespace
 
 void bind_automata(nb::module_ &m) {
@@ -102,6 +147,9 @@ void bind_automata(nb::module_ &m) {
             &set_generations_per_frame, nb::arg("value").none(),
             "generations a run computes per displayed frame at its start, 1 to 4096; "
             "+ and - change it in the window")
+        .def_prop_rw("palette", &get_palette, &set_palette, nb::arg("value").none(),
+                     "the window's colour of each state: 14 (red, green, blue) tuples, 0 to "
+                     "255; PALETTE by default")
         .def_ro("generation", &Automata::generation,
                 "generations the last run or computation computed: a run counts until its "
                 "window closed or it read back");

@@ -4,10 +4,13 @@
 // no GL state.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "core/limits.hpp"
 
 namespace tessomat {
 
@@ -43,6 +46,8 @@ public:
     bool status_in_title = false;     // the title also shows generation, speed, pause
     bool read_back_on_close = false;  // closing the window reads the grid into `output`
     uint64_t generation = 0;          // generations the last run or computation computed
+    // The window's colour of each state, laid out as kPalette.
+    std::array<uint8_t, 3 * kPaletteSize> palette = kPalette;
 
     Automata(const CellVector &rule, uint32_t states);
     Automata(const CellVector &rule, uint32_t states, uint32_t sim_width, uint32_t sim_height);

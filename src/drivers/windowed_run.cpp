@@ -44,13 +44,13 @@ class StatusTitle {
 public:
     StatusTitle(GLFWwindow *window, bool enabled) : window_(window), enabled_(enabled) {}
 
-    void show(uint64_t generation, const RunControls &controls) {
+    void show(uint64_t generation, const RunControls &controls, const View &view) {
         if (!enabled_)
             return;
         const double now = glfwGetTime();
         if (now - shown_at_ < kTitleInterval)
             return;
-        std::string title = status_title(generation, controls.speed(), controls.paused());
+        std::string title = status_title(generation, controls, view.zoom_label());
         if (title != shown_) {
             glfwSetWindowTitle(window_, title.c_str());
             shown_ = std::move(title);
@@ -157,7 +157,7 @@ int Automata::run(int iterations) {
     {
         SharedResources shared;
         Stepper stepper(shared, *this);
-        Display display(shared);
+        Display display(shared, palette);
         View view(sim_width, sim_height);
         RunControls controls(generations_per_frame, start_paused, states);
         WindowInput input(window, view, controls, sim_width, sim_height);
@@ -182,7 +182,7 @@ int Automata::run(int iterations) {
             generation += now;
             if (remaining > 0)
                 remaining -= static_cast<int64_t>(now);
-            title.show(generation, controls);
+            title.show(generation, controls, view);
             display.draw(stepper.current_texture(), view.transform(window_width, window_height),
                          window_width, window_height);
             glfwSwapBuffers(window);

@@ -5,10 +5,11 @@
 
 namespace tessomat {
 
-Display::Display(const SharedResources &shared)
+Display::Display(const SharedResources &shared,
+                 const std::array<uint8_t, 3 * kPaletteSize> &palette)
     : shared_(shared),
       program_(shaders::quad_vertex, shaders::display_fragment),
-      palette_(gl::palette_texture()) {}
+      palette_(gl::palette_texture(palette)) {}
 
 void Display::draw(GLuint state_texture, const ViewTransform &view, int window_width,
                    int window_height) const {

@@ -3,6 +3,10 @@
 // stretched over the viewport by default, or zoomed and panned on the torus.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "core/limits.hpp"
 #include "engine/shared.hpp"
 #include "gl/gl_object.hpp"
 #include "gl/program.hpp"
@@ -12,7 +16,8 @@ namespace tessomat {
 
 class Display {
 public:
-    explicit Display(const SharedResources &shared);
+    // `palette` laid out as kPalette.
+    Display(const SharedResources &shared, const std::array<uint8_t, 3 * kPaletteSize> &palette);
 
     void draw(GLuint state_texture, const ViewTransform &view, int window_width,
               int window_height) const;

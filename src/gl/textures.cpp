@@ -94,8 +94,8 @@ Texture nibble_texture(const uint32_t *entries, size_t count) {
     return make_texture(kWords, kRuleTextureWidth, static_cast<uint32_t>(rows), packed.data());
 }
 
-Texture palette_texture() {
-    return make_texture(kColour, kPaletteSize, 1, kPalette.data());  // one row: no padding
+Texture palette_texture(const std::array<uint8_t, 3 * kPaletteSize> &colours) {
+    return make_texture(kColour, kPaletteSize, 1, colours.data());  // one row: no padding
 }
 
 CellVector read_back(GLuint texture, uint32_t width, uint32_t height) {

@@ -3,11 +3,13 @@
 // leaves the texture it made or read bound to GL_TEXTURE_2D of the active unit.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "core/automata.hpp"
+#include "core/limits.hpp"
 #include "gl/gl_object.hpp"
 
 namespace tessomat::gl {
@@ -34,8 +36,8 @@ Texture binomial_texture();
 Texture rule_texture(const CellVector &rule, uint32_t states);
 // `count` 4-bit entries packed the same way as the rule texture.
 Texture nibble_texture(const uint32_t *entries, size_t count);
-// The palette: one row of kPaletteSize colours.
-Texture palette_texture();
+// A palette laid out as kPalette: one row of kPaletteSize colours.
+Texture palette_texture(const std::array<uint8_t, 3 * kPaletteSize> &colours);
 
 // The cells of a state texture, row 0 first.
 CellVector read_back(GLuint texture, uint32_t width, uint32_t height);

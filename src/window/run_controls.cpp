@@ -47,11 +47,13 @@ uint64_t RunControls::take_generations(int64_t remaining) {
     return wanted;
 }
 
-std::string status_title(uint64_t generation, uint32_t speed, bool paused) {
-    std::string title = "Tessomat \u00b7 generation " + std::to_string(generation) + " \u00b7 " +
-                        std::to_string(speed) + " per frame";
-    if (paused)
-        title += " \u00b7 paused";
+std::string status_title(uint64_t generation, const RunControls &controls, const std::string &zoom) {
+    const std::string dot = " \u00b7 ";
+    std::string title = "Tessomat" + dot + "generation " + std::to_string(generation) + dot +
+                        std::to_string(controls.speed()) + " per frame" + dot + "paint state " +
+                        std::to_string(controls.selected_state()) + dot + "zoom " + zoom;
+    if (controls.paused())
+        title += dot + "paused";
     return title;
 }
 

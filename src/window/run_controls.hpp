@@ -45,7 +45,8 @@ private:
     uint64_t queued_steps_ = 0;
 };
 
-// "Tessomat · generation 1234 · 8 per frame · paused"
-std::string status_title(uint64_t generation, uint32_t speed, bool paused);
+// "Tessomat · generation 1234 · 8 per frame · paint state 3 · zoom 24 px/cell · paused",
+// with `zoom` as View::zoom_label gives it.
+std::string status_title(uint64_t generation, const RunControls &controls, const std::string &zoom);
 
 }  // namespace tessomat

@@ -107,6 +107,14 @@ Cell View::cell_at(double x, double y, int framebuffer_width, int framebuffer_he
             floor_to_int(origin_y_ + y / scale_y(framebuffer_height))};
 }
 
+std::string View::zoom_label() const {
+    if (fitted_)
+        return "fit";
+    if (scale_ >= 1.0)
+        return std::to_string(std::lround(scale_)) + " px/cell";
+    return "1 px/" + std::to_string(std::lround(1.0 / scale_)) + " cells";
+}
+
 void View::zoom(int steps, double x, double y, int framebuffer_width, int framebuffer_height) {
     if (steps == 0)
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tessomat {
@@ -55,6 +56,10 @@ public:
     // The step of one pan key press, in cells: an eighth of what is shown.
     int64_t pan_step_x(int framebuffer_width) const;
     int64_t pan_step_y(int framebuffer_height) const;
+
+    // The zoom in words: "fit" for the default view, else "24 px/cell" or
+    // "1 px/4 cells".
+    std::string zoom_label() const;
 
     // Zoom levels in pixels per cell side, smallest first.
     static const std::vector<double> &levels();

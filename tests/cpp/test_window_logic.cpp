@@ -201,11 +201,27 @@ void test_run_controls() {
     check(states.selected_state() == 13, "Shift+Tab goes back");
     check(RunControls(1, false, 1).selected_state() == 0, "one state: state 0 selected");
 
-    check(tessomat::status_title(1234, 8, true) ==
-              "Tessomat \u00b7 generation 1234 \u00b7 8 per frame \u00b7 paused",
-          "paused title: " + tessomat::status_title(1234, 8, true));
-    check(tessomat::status_title(0, 1, false) == "Tessomat \u00b7 generation 0 \u00b7 1 per frame",
-          "running title: " + tessomat::status_title(0, 1, false));
+    RunControls shown(8, true, 4);
+    shown.select_state(3);
+    const std::string paused_title = tessomat::status_title(1234, shown, "24 px/cell");
+    check(paused_title == "Tessomat \u00b7 generation 1234 \u00b7 8 per frame \u00b7 paint state 3 "
+                          "\u00b7 zoom 24 px/cell \u00b7 paused",
+          "paused title: " + paused_title);
+    const std::string running_title = tessomat::status_title(0, RunControls(1, false, 2), "fit");
+    check(running_title ==
+              "Tessomat \u00b7 generation 0 \u00b7 1 per frame \u00b7 paint state 1 \u00b7 zoom fit",
+          "running title: " + running_title);
+}
+
+void test_zoom_labels() {
+    View view(64, 48);
+    check(view.zoom_label() == "fit", "the stretched view: " + view.zoom_label());
+    view.zoom(-100, 10.5, 10.5, 800, 600);
+    check(view.zoom_label() == "1 px/64 cells", "the smallest level: " + view.zoom_label());
+    view.zoom(100, 10.5, 10.5, 800, 600);
+    check(view.zoom_label() == "256 px/cell", "the largest level: " + view.zoom_label());
+    view.reset();
+    check(view.zoom_label() == "fit", "back to the stretched view: " + view.zoom_label());
 }
 
 }  // namespace
@@ -217,5 +233,6 @@ int main() {
     test_pan_wraps_around_the_torus();
     test_line_cells_leave_no_gaps();
     test_run_controls();
+    test_zoom_labels();
     return test::summary();
 }

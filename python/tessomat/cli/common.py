@@ -1,5 +1,6 @@
-"""What the commands share: converters for their option values, the limits
-those converters check, and the progress line of a long command."""
+"""What the commands share: the one-line report of a mistake, converters for
+their option values, the limits those converters check, and the progress
+line of a long command."""
 
 from __future__ import annotations
 
@@ -9,6 +10,20 @@ from ..limits import LARGEST_SIDE, quote
 
 LARGEST_SEED = 2**32 - 1
 LARGEST_GENERATIONS = 10**15
+
+
+def usage_line(prog: str, message: str) -> str:
+    """A mistake in what was asked for, as both commands report it: one line
+    that says what is wrong and where the options are explained."""
+    return f"{prog}: error: {message} (see {prog} --help)"
+
+
+class OneLineParser(argparse.ArgumentParser):
+    """Reports a bad option in one line (:func:`usage_line`), without the
+    usage lines that argparse prints before it."""
+
+    def error(self, message):
+        self.exit(2, usage_line(self.prog, message) + "\n")
 
 
 def whole_in_range(text: str, what: str, low: int, high: int) -> int:
@@ -83,9 +98,13 @@ class Progress:
         self.shown = False
 
     def __call__(self, done: int, total: int) -> None:
+        self.report(self.what(done, total), done, total)
+
+    def report(self, text: str, done: int, total: int) -> None:
+        """Shows `text` with the share `done` of `total` as a percentage."""
         if not self.enabled:
             return
-        text = f"{self.what(done, total)} ({100 * done // max(total, 1)}%)"
+        text = f"{text} ({100 * done // max(total, 1)}%)"
         try:
             self.stream.write(("\r" + text) if self.live else (text + "\n"))
             self.stream.flush()

@@ -5,9 +5,11 @@ from __future__ import annotations
 import argparse
 import os
 import sys
+import time
 from typing import List, Optional
 
-from .common import LARGEST_GENERATIONS, LARGEST_SEED, Progress, fraction, grid_size, whole
+from .common import (LARGEST_GENERATIONS, LARGEST_SEED, OneLineParser, Progress, fraction,
+                     grid_size, usage_line, whole)
 from ..io.pictures import load_palette
 from ..exploration.sheet import save_contact_sheet
 from ..exploration.stats import DEFAULT_MAX_PERIOD
@@ -57,15 +59,8 @@ class UsageError(Exception):
     """A problem with what was asked for (exit status 2)."""
 
 
-class _OneLineParser(argparse.ArgumentParser):
-    """Reports a bad option in one line, as the rest of this command does."""
-
-    def error(self, message):
-        self.exit(2, f"{self.prog}: error: {message} (see --help)\n")
-
-
 def build_parser() -> argparse.ArgumentParser:
-    parser = _OneLineParser(prog="tessomat explore", description=DESCRIPTION, epilog=EPILOG,
+    parser = OneLineParser(prog="tessomat explore", description=DESCRIPTION, epilog=EPILOG,
                             formatter_class=argparse.RawDescriptionHelpFormatter)
     add = parser.add_argument
     add("--rules", required=True, action="append", metavar="RULES",
@@ -138,10 +133,48 @@ def _print_rows(rows, total: int, out) -> None:
           file=out)
     for row in rows:
         period = "" if row.period is None else str(row.period)
-        print(f"{row.rule:<{width}}  {row.kind:<8}  {period:>6}  {row.activity:>8.4f}  "
+        print(f"{row.rule:<{width}}  {row.class_:<8}  {period:>6}  {row.activity:>8.4f}  "
               f"{row.population}", file=out)
     if len(rows) < total:
         print(f"({len(rows)} of {total} rows shown)", file=out)
+
+
+class SweepProgress:
+    """How far a sweep is: the rules done, counted after each chunk, and the
+    generation the chunk under way has reached (shown at most every
+    `interval` seconds), on the progress line `line`."""
+
+    def __init__(self, line: Progress, total: int, generations: int, interval: float = 0.5):
+        self.line, self.total, self.generations = line, total, generations
+        self.interval = interval
+        self.done = 0
+        self.under_way = None  # (rules, generation) of the chunk being computed
+        self._shown_at = None
+
+    def rules(self, done: int, total: int) -> None:
+        self.done, self.under_way = done, None
+        self.line(done, total)
+        self._shown_at = time.monotonic()
+
+    def generation(self, rules: int, generation: int, generations: int) -> None:
+        self.under_way = (rules, generation)
+        now = time.monotonic()
+        if self._shown_at is not None and now - self._shown_at < self.interval:
+            return
+        self._shown_at = now
+        span = max(generations, 1)
+        self.line.report(f"explored {self.done} of {self.total} rules; the next {rules} at "
+                         f"generation {generation} of {generations}",
+                         self.done * span + rules * generation, self.total * span)
+
+    def stopped(self) -> str:
+        """Where an interrupted sweep stopped."""
+        text = f"after {self.done} of {self.total} rules"
+        if self.under_way is not None:
+            rules, generation = self.under_way
+            text += (f" (rules {self.done + 1} to {self.done + rules} were at generation "
+                     f"{generation} of {self.generations})")
+        return text
 
 
 def _client(address: str):
@@ -179,6 +212,7 @@ def run(args, out, err) -> int:
     client = _client(args.scheduler) if args.scheduler else None
     progress = Progress(err, not args.quiet,
                         lambda done, total: f"explored {done} of {total} rules")
+    sweep_progress = SweepProgress(progress, len(rules), args.generations)
     rows = []
     sweep = dict(size=(width, height), generations=args.generations, soup=args.density,
                  every=args.every, soup_seed=args.seed, max_period=args.max_period,
@@ -187,7 +221,8 @@ def run(args, out, err) -> int:
         # The rows keep no grid: only the chosen ones are drawn, and those are
         # computed again at the end, exactly as they were.
         rows = explore(rules, **sweep, chunk=args.chunk, csv=args.csv, keep_grids=False,
-                       on_rows=rows.extend, progress=progress)
+                       on_rows=rows.extend, progress=sweep_progress.rules,
+                       on_generation=sweep_progress.generation)
         chosen = select(rows, conditions, args.sort, args.top)
         if args.sheet and chosen:
             finals = explore([rules[row.index] for row in chosen], **sweep)
@@ -200,8 +235,7 @@ def run(args, out, err) -> int:
     except KeyboardInterrupt:
         progress.finish()
         kept = f"; {args.csv} holds them" if args.csv else ""
-        print(f"tessomat explore: interrupted after {len(rows)} of {len(rules)} rules{kept}",
-              file=err)
+        print(f"tessomat explore: interrupted {sweep_progress.stopped()}{kept}", file=err)
         return 130
     finally:
         progress.finish()
@@ -211,9 +245,6 @@ def run(args, out, err) -> int:
     print(f"{len(rows)} rules on {width} x {height} cells, {args.generations} generations "
           f"each, from the soup of --seed {args.seed}", file=out)
     _print_rows(chosen, len([r for r in rows if all(c(r) for c in conditions)]), out)
-    if chosen:
-        print(f"show one: tessomat -r {chosen[0].rule} -s {width}x{height} --seed {args.seed} "
-              f"-g {args.generations}", file=out)
     if args.csv:
         print(f"wrote {args.csv} ({len(rows)} rows)", file=out)
     if args.sheet:
@@ -229,6 +260,10 @@ def run(args, out, err) -> int:
             except ValueError as error:
                 raise UsageError(f"--sheet: {error}") from None
             print(f"wrote {args.sheet} ({len(chosen)} grids)", file=out)
+    if chosen:  # last, where the eye lands
+        density = "" if args.density is None else f" --density {args.density:g}"
+        print(f"show one: tessomat -r {chosen[0].rule} -s {width}x{height} --seed {args.seed}"
+              f"{density} -g {args.generations}", file=out)
     return 0
 
 
@@ -238,7 +273,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     try:
         return run(args, out, err)
     except UsageError as error:
-        print(f"tessomat explore: error: {error}", file=err)
+        print(usage_line("tessomat explore", error), file=err)
         return 2
     except RuntimeError as error:
         print(f"tessomat explore: error: {error}", file=err)

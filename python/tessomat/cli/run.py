@@ -13,15 +13,15 @@ from .window import CONTROLS, add_window_options, starting_cells, window_option_
     window_settings
 from ..io.formats import FORMATS, read_pattern
 from ..io.grids import default_density, place_array, soup
-from .common import (LARGEST_GENERATIONS, LARGEST_SEED, Progress, fraction, grid_size, offset,
-                     path_name, whole)
+from .common import (LARGEST_GENERATIONS, LARGEST_SEED, OneLineParser, Progress, fraction,
+                     grid_size, offset, path_name, usage_line, whole)
 from .headless import HeadlessError, virtual_display
 from ..limits import LARGEST_SIDE
 from ..io.outputs import Replacement, check_writable
 from ..io.pictures import (PALETTE, GifWriter, VideoWriter, check_picture_size, load_palette,
                            to_image, video_support, with_colours)
 from ..io.rle import to_rle
-from ..rules.rulefile import read_rule_file
+from ..rules.rulefile import read_rule_file, travelling_rule
 from ..rules.strings import NAMED_RULES, parse_rule, split_grid_suffix
 from ..simulate import EngineError, Simulation
 from ..exploration.stats import write_samples_csv
@@ -31,12 +31,19 @@ MARGIN = 20
 #: The most generations one engine run computes (the engine counts in 32 bits).
 LARGEST_CHUNK = 2**31 - 2
 
+USAGE = """\
+tessomat [PATTERN] [-r RULE] [-s WxH] [-g N] [options]
+       tessomat explore --rules RULES [options]"""
+
 DESCRIPTION = """\
 Runs a cellular automaton on the GPU, on a torus, from a pattern file or from a
 seeded random soup, and shows it in a window.  With --generations the run stops
 after that many generations and prints how many cells are in each state; --rle,
 --png, --gif and --mp4 save the result.  Without --generations the window shows
-the automaton until it is closed (or Escape is pressed)."""
+the automaton until it is closed (or Escape is pressed).
+
+tessomat explore runs many rules at once, each from the same soup, and tells
+what each one did (see tessomat explore --help)."""
 
 EPILOG = """\
 rules (--rule; names ignore case, spaces and punctuation):
@@ -108,8 +115,8 @@ class _ListRules(argparse.Action):
 
 
 def build_parser() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(
-        prog="tessomat", description=DESCRIPTION, epilog=EPILOG,
+    parser = OneLineParser(
+        prog="tessomat", usage=USAGE, description=DESCRIPTION, epilog=EPILOG,
         formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument(
         "pattern", nargs="?", metavar="PATTERN",
@@ -161,7 +168,8 @@ def build_parser() -> argparse.ArgumentParser:
              "(default 1000); see 'long runs' below" % LARGEST_CHUNK)
     parser.add_argument(
         "-o", "--rle", metavar="FILE", type=path_name,
-        help="write the final grid as an RLE file, e.g. -o final.rle")
+        help="write the final grid as an RLE file, e.g. -o final.rle; a rule file's rule "
+             "and cyclic: and random: rules go beside it as NAME.rule, named in its header")
     parser.add_argument(
         "--png", metavar="FILE", type=path_name,
         help="write the final grid as a PNG picture, e.g. --png final.png")
@@ -184,7 +192,7 @@ def build_parser() -> argparse.ArgumentParser:
         help="pixels per cell side in pictures, 1 to 256, e.g. --scale 2 (default 4)")
     parser.add_argument(
         "--palette", metavar="NAME|FILE", default=None,
-        help="colours of the pictures: 'window' (the window's, the default), 'bright' "
+        help="colours of the window and the pictures: 'window' (the default), 'bright' "
              "(every state clear of the background), or a file of hex colours or a "
              "@COLORS section, e.g. --palette bright; default: the rule file's @COLORS "
              "over the window's colours")
@@ -344,6 +352,32 @@ def _load(args, stage):
     return cells, parsed, pattern
 
 
+def _rule_file_beside(args, parsed):
+    """(path, name, text) of the rule file that --rle writes beside the
+    pattern, so that other programs (and other folders) can read its rule:
+    the header names the rule `name`.  `text` is None when the same rule is
+    there already; the whole answer is None when the rule's string is enough."""
+    travelling = travelling_rule(parsed) if args.rle else None
+    if travelling is None:
+        return None
+    name, text = travelling
+    path = os.path.join(os.path.dirname(args.rle), f"{name}.rule")
+    if os.path.exists(path):
+        try:
+            there = read_rule_file(path).build()
+        except (OSError, ValueError):
+            there = None
+        if there == parsed.build():
+            return path, name, None
+        raise UsageError(f"--rle: {path} holds another rule, and the pattern file names its "
+                         f"rule {name}; choose another folder for {args.rle}")
+    try:
+        check_writable(path)
+    except ValueError as error:
+        raise UsageError(f"--rle: {error}") from None
+    return path, name, text
+
+
 def _check_pictures(args, width: int, height: int) -> None:
     """Refuses pictures too large for the cap before anything is allocated."""
     if args.png or args.gif or args.mp4:
@@ -388,7 +422,7 @@ def _palette(args, parsed):
 
 def _execute(args, cells, parsed, pattern, palette, out, err, stage) -> None:
     stage[0] = f"a grid of {cells.shape[1]} x {cells.shape[0]} cells"
-    simulation = Simulation(parsed.build(), cells)
+    simulation = Simulation(parsed, cells, palette=palette)
     if pattern is not None and pattern.generation is not None:
         simulation.generation = pattern.generation
     if args.generations is None:
@@ -458,8 +492,15 @@ def _save(args, simulation, parsed, pattern, palette, animations, out) -> None:
         for path, animation in animations:
             stored = _writing(path, animation.complete)
             ready.append((path, animation.commit, f" ({stored} frames)"))
+        if args.rule_file is not None and args.rule_file[2] is not None:
+            path, _, text = args.rule_file
+            replacement = _writing(path, Replacement, path)
+            ready.append((path, replacement.commit, ""))
+            with open(replacement.temporary, "w", encoding="utf-8") as stream:
+                _writing(path, stream.write, text)
         if args.rle:
-            text = to_rle(final, rule=f"{parsed.name}:T{width},{height}",
+            name = args.rule_file[1] if args.rule_file is not None else parsed.name
+            text = to_rle(final, rule=f"{name}:T{width},{height}",
                           multistate=parsed.states > 2,
                           comments=pattern.comments if pattern is not None else (),
                           generation=simulation.generation,
@@ -527,6 +568,7 @@ def _main(argv: Optional[List[str]]) -> int:
                                  "until the window is closed has no final grid")
         _outputs(args)
         cells, parsed, pattern = _load(args, stage)
+        args.rule_file = _rule_file_beside(args, parsed)
         cells = starting_cells(args, cells)
         palette = _palette(args, parsed)
         if args.headless:
@@ -542,8 +584,7 @@ def _main(argv: Optional[List[str]]) -> int:
                                  "a bounded run (-g N) needs no window")
             _execute(args, cells, parsed, pattern, palette, out, err, stage)
     except UsageError as error:
-        parser.print_usage(err)
-        print(f"tessomat: error: {error}", file=err)
+        print(usage_line(parser.prog, error), file=err)
         return 2
     except (EngineError, RunFailure) as error:
         print(f"tessomat: error: {error}", file=err)

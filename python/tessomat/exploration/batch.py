@@ -10,6 +10,7 @@ did (see :mod:`tessomat.exploration.stats`).
 
 from __future__ import annotations
 
+import time
 from dataclasses import dataclass
 from typing import Callable, List, Optional, Sequence
 
@@ -19,6 +20,10 @@ from .. import engine as _engine
 from ..io.rle import Pattern
 from ..rules.strings import parse_rule, rule_from_string
 from .stats import DEFAULT_MAX_PERIOD, censuses, changed_cells, classify, grid_hashes
+
+
+#: Time, in seconds, that Batch.run aims to compute between two progress calls.
+PROGRESS_SECONDS = 0.5
 
 
 def rule_table(rule):
@@ -184,7 +189,8 @@ class Batch:
         Checkpoints fall every `every` generations and at the last one (only
         the last without `every`).  The grids of the last `max_period` + 1
         generations are hashed to classify each automaton.
-        `progress(done, generations)` is called at every stop.
+        `progress(done, generations)` is called at every stop, and between
+        stops after each piece of about :data:`PROGRESS_SECONDS` of work.
         """
         if every is not None and every < 1:
             raise ValueError(f"checkpoints must be at least one generation apart, not {every}")
@@ -200,12 +206,17 @@ class Batch:
         hashes: List[List[bytes]] = []
         census, changed = [], []
         previous = None
+        piece = 0  # generations between progress calls, once measured
         for n, stop in enumerate(stops):
             grids = self._grids()
+            if progress is not None:
+                progress(stop, generations)
             # The engine computes on towards the next stop while the grids of
             # this one are measured here.
-            if n + 1 < len(stops):
+            if n + 1 < len(stops) and progress is None:
                 self.advance(stops[n + 1] - stop)
+            elif n + 1 < len(stops):
+                piece = self._advance_in_pieces(stop, stops[n + 1], generations, progress, piece)
             if stop in window:
                 hashes.append(grid_hashes(grids))
             if stop in checkpoints:
@@ -213,8 +224,6 @@ class Batch:
                 changed.append(np.zeros(self.count) if previous is None else
                                changed_cells(previous, grids) / (self.width * self.height))
             previous = grids if stop in checkpoints or stop == 0 else previous
-            if progress is not None:
-                progress(stop, generations)
         population = self.width * self.height - census[-1][:, 0]
         classes, periods = [], []
         for n, history in enumerate(zip(*hashes)):
@@ -222,6 +231,26 @@ class Batch:
             classes.append(kind)
             periods.append(period)
         return BatchReport(checkpoints, np.stack(census), np.stack(changed), classes, periods)
+
+    def _advance_in_pieces(self, start: int, stop: int, generations: int, progress,
+                           piece: int) -> int:
+        """Computes from generation `start` to `stop` in pieces of about
+        PROGRESS_SECONDS, calling `progress` between them; returns the size
+        of piece to go on with.  A piece at most doubles the one before: the
+        engine finishes the last generations of a call after it returns, so
+        a short piece is timed short."""
+        done = start
+        while done < stop:
+            now = min(stop - done, max(piece, 1))
+            began = time.monotonic()
+            self.advance(now)
+            took = time.monotonic() - began
+            fitting = int(now * PROGRESS_SECONDS / took) if took > 0 else 2 * now
+            piece = max(1, min(2 * now, fitting))
+            done += now
+            if done < stop:
+                progress(done, generations)
+        return piece
 
     def _repr_png_(self) -> bytes:
         from .sheet import contact_sheet_png

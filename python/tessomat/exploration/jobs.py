@@ -5,8 +5,9 @@ them to the workers of a Dask cluster."""
 
 from __future__ import annotations
 
+import warnings
 from dataclasses import dataclass, field
-from typing import List, Optional, Tuple
+from typing import Callable, List, Optional, Tuple
 
 import numpy as np
 
@@ -20,18 +21,26 @@ from ..rules.strings import parse_rule
 class Row:
     """What one rule of a sweep did.  `rule` is the rule's canonical string
     (``random:4:17``, ``B3/S23``) or ``table N`` for a table given as such;
-    `seed` is the seed of a random rule.  `activity` is the fraction of cells
-    that changed between the last two checkpoints."""
+    `seed` is the seed of a random rule.  `class_` is the class (the table's
+    column ``class``: died, still, periodic or active).  `activity` is the
+    fraction of cells that changed between the last two checkpoints."""
 
     index: int
     rule: str
     seed: Optional[int]
     states: int
-    kind: str
+    class_: str
     period: Optional[int]
     activity: float
     census: List[int]
     final: Optional[np.ndarray] = field(default=None, repr=False, compare=False)
+
+    @property
+    def kind(self) -> str:
+        """The former name of :attr:`class_`."""
+        warnings.warn("Row.kind is now Row.class_, as the table's column is 'class'",
+                      DeprecationWarning, stacklevel=2)
+        return self.class_
 
     @property
     def population(self) -> int:
@@ -41,7 +50,7 @@ class Row:
     def values(self) -> dict:
         """The row as the table's columns (see :data:`tessomat.exploration.table.COLUMNS`)."""
         return {"index": self.index, "rule": self.rule, "seed": self.seed,
-                "states": self.states, "class": self.kind, "period": self.period,
+                "states": self.states, "class": self.class_, "period": self.period,
                 "activity": self.activity, "population": self.population,
                 "census": self.census}
 
@@ -91,8 +100,10 @@ def describe(index: int, rule) -> Tuple[str, Optional[int], Optional[str]]:
     return f"table {index}", None, None
 
 
-def run_job(job: Job) -> List[Row]:
-    """Computes one chunk of a sweep in this process; rows in chunk order."""
+def run_job(job: Job, progress: Optional[Callable[[int, int], None]] = None) -> List[Row]:
+    """Computes one chunk of a sweep in this process; rows in chunk order.
+    `progress(generation, generations)` follows each batch of the chunk (one
+    per number of states) as :meth:`Batch.run` reports it."""
     groups = {}
     for index, rule in job.items:
         label, seed, kind = describe(index, rule)
@@ -102,7 +113,7 @@ def run_job(job: Job) -> List[Row]:
     for states, members in groups.items():
         grids = [job.soup.grid(states, kind) for _, _, _, kind, _ in members]
         batch = Batch([(table, states) for *_, table in members], grids, engine=job.engine)
-        report = batch.run(job.generations, job.every, job.max_period)
+        report = batch.run(job.generations, job.every, job.max_period, progress)
         finals = batch.cells if job.keep_grids else [None] * len(members)
         for n, (index, label, seed, _, _) in enumerate(members):
             rows.append(Row(index, label, seed, states, report.classes[n], report.periods[n],

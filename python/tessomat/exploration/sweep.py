@@ -11,6 +11,7 @@ write out what it has as it goes.
 
 from __future__ import annotations
 
+import functools
 import math
 from typing import Callable, Iterable, List, Optional
 
@@ -29,7 +30,8 @@ def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[
             chunk: Optional[int] = None, client=None, csv=None, keep_grids: bool = True,
             on_rows: Optional[Callable[[List[Row]], None]] = None,
             progress: Optional[Callable[[int, int], None]] = None,
-            engine: str = "tiled") -> List[Row]:
+            engine: str = "tiled",
+            on_generation: Optional[Callable[[int, int, int], None]] = None) -> List[Row]:
     """Runs every rule for `generations` generations and returns one
     :class:`Row` per rule, in the order of `rules`.
 
@@ -44,7 +46,9 @@ def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[
     workers; without it everything runs here and Dask is not imported.
     As each chunk arrives its rows go to `on_rows(rows)` and, with `csv` (a
     path), are appended to that CSV file at once, so an interrupted sweep
-    keeps what it had.  `progress(done, total)` counts rules.  Without
+    keeps what it had.  `progress(done, total)` counts rules, after each
+    chunk; `on_generation(rules, generation, generations)` follows a chunk of
+    `rules` rules computed in this process, at least once a second or so.  Without
     `keep_grids` the rows hold no final grid (``final`` is None), which keeps
     a sweep of millions of rules small.
     """
@@ -85,7 +89,9 @@ def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[
 
         if client is None:
             for job in jobs:
-                arrived(run_job(job))
+                within = None if on_generation is None else \
+                    functools.partial(on_generation, len(job.items))
+                arrived(run_job(job, within))
         else:
             from .distributed import run_on_cluster
             run_on_cluster(client, jobs, arrived)

@@ -10,11 +10,15 @@ import re
 from dataclasses import dataclass
 from typing import Iterable, List, Optional, Union
 
+from .stats import CLASSES
+
 #: The columns of a sweep's table, as the CSV file has them.
 COLUMNS = ("index", "rule", "seed", "states", "class", "period", "activity", "population",
            "census")
 #: Columns that hold numbers (compared as numbers; the largest sorts first).
 NUMERIC = frozenset({"index", "seed", "states", "period", "activity", "population"})
+#: Columns that hold one of a few words, with those words.
+CHOICES = {"class": CLASSES}
 
 
 def cell_text(column: str, value) -> str:
@@ -95,12 +99,14 @@ def parse_condition(text: str) -> Condition:
     if column not in COLUMNS:
         raise ValueError(f"{text!r}: no column {column!r}; the columns are "
                          + ", ".join(COLUMNS))
-    if op not in ("=", "!="):
-        if column not in NUMERIC:
-            raise ValueError(f"{text!r}: {column} is not a number column, so only = and != "
-                             "apply to it")
-        if not _is_number(value):
-            raise ValueError(f"{text!r}: {value!r} is not a number")
+    if op not in ("=", "!=") and column not in NUMERIC:
+        raise ValueError(f"{text!r}: {column} is not a number column, so only = and != "
+                         "apply to it")
+    if column in NUMERIC and not _is_number(value):
+        raise ValueError(f"{text!r}: {value!r} is not a number")
+    if column in CHOICES and value.lower() not in CHOICES[column]:
+        raise ValueError(f"{text!r}: {column} is one of {', '.join(CHOICES[column])}, "
+                         f"not {value!r}")
     return Condition(column, op, value)
 
 

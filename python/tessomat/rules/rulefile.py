@@ -338,3 +338,34 @@ def write_rule_file(path: Union[str, os.PathLike], name: str, rule, states=None,
     with replaced(path) as temporary:
         with open(temporary, "w", encoding="utf-8") as stream:
             stream.write(text)
+
+
+def travelling_rule(rule) -> Optional[Tuple[str, str]]:
+    """``(name, rule file text)`` for a rule that other Life programs can only
+    read from a rule file: a rule file's own rule, a cyclic or a random rule.
+    None for the rules whose string they read (Life-like, Generations,
+    WireWorld).  `rule` is a parsed rule string or a :class:`RuleFile`."""
+    if isinstance(rule, RuleFile):
+        return rule.name, rule_file_text(rule.name, rule.table, colours=rule.colours)
+    if rule.kind not in ("cyclic", "random"):
+        return None
+    name = rule.name.replace(":", "_")  # cyclic_14_1, random_4_17_0.3
+    comment = f"The rule {rule.name}, as a table."
+    if rule.kind == "random":
+        return name, rule_file_text(name, rule.build(), comment=comment)
+    return name, _cyclic_text(name, rule.states, rule.threshold, comment)
+
+
+def _cyclic_text(name: str, states: int, threshold: int, comment: str) -> str:
+    """A cyclic rule as a short rule file: one transition per state, the
+    neighbours that do not count each a variable named once (any state)."""
+    anyone = "{" + ",".join(map(str, range(states))) + "}"
+    free = [f"a{n}" for n in range(NEIGHBOURS - threshold)]
+    out = [f"@RULE {name}", "", comment, "@TABLE", f"n_states:{states}", "neighborhood:Moore",
+           "symmetries:permute", ""]
+    out += [f"var {variable}={anyone}" for variable in free]
+    for state in range(states):
+        successor = (state + 1) % states
+        out.append(",".join([str(state)] + [str(successor)] * threshold + free
+                            + [str(successor)]))
+    return "\n".join(out) + "\n"

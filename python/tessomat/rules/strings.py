@@ -16,9 +16,11 @@ around the text ignored):
 
 ================================  ==================================================
 ``B3/S23``, ``S23/B3``            Life-like: birth and survival neighbour counts
+``b3s23``, ``B3S23``              the same as the soup census writes it
 ``23/3``                          the same in the older survival/birth order
 ``B2/S/C3``, ``B2/S345/4``        Generations with C states (C = 2 is Life-like)
 ``345/2/4``                       Generations in the older survival/birth/states order
+``g3b2s``, ``g4b2s345``           Generations as the soup census writes it (C first)
 ``wireworld``                     Wireworld (0 empty, 1 head, 2 tail, 3 conductor)
 ``cyclic:STATES[:THRESHOLD]``     cyclic automaton, threshold 1 when omitted
 ``random:STATES:SEED[:LAMBDA]``   a random rule drawn from SEED (state 0 stays quiet);
@@ -291,9 +293,15 @@ class RuleSpec:
         return random_rule(self.states, self.seed, lambda_=self.lambda_)
 
 
-_FORMS = ("B3/S23, 23/3, B2/S/C3, 345/2/4, WireWorld, cyclic:STATES[:THRESHOLD], "
+_FORMS = ("B3/S23, b3s23, 23/3, B2/S/C3, g3b2s, 345/2/4, WireWorld, cyclic:STATES[:THRESHOLD], "
           "random:STATES:SEED[:LAMBDA] or one of " + ", ".join(NAMED_RULES))
 _ONLY = "the engine runs outer-totalistic rules on the Moore neighbourhood only"
+#: Rule names as the soup census writes them: ``b3s23``, and ``g4b2s345`` for
+#: Generations (the number of states first); counts are checked one by one.
+_CENSUS = re.compile(r"(?:[Gg]([0-9]+))?[Bb]([0-9]*)[Ss]([0-9]*)")
+_ISOTROPIC = ("an isotropic non-totalistic rule (letters after the counts tell where the "
+              "neighbours are)")
+
 _TOTALISTIC = "0123456789"
 
 
@@ -335,11 +343,16 @@ def _other_family(rule: str) -> Optional[str]:
         if rule[-1] in "Vv":
             return "a von Neumann neighbourhood rule (the 'V' suffix)"
         return "a hexagonal neighbourhood rule (the 'H' suffix)"
+    census = re.fullmatch(r"(?:[Gg][0-9]+)?[Bb]([0-8]*)[Ss]([0-8]*)([VvHh])", rule)
+    if census:  # the census's spelling of the same families
+        return _other_family("B{}/S{}{}".format(*census.groups()))
+    if _CENSUS.fullmatch(rule) is None and re.fullmatch(
+            r"(?:g[0-9]+)?b[0-8cekainyqjrtwz-]*s[0-8cekainyqjrtwz-]*", rule, re.IGNORECASE):
+        return _ISOTROPIC
     if "/" in rule:
         for part in rule.split("/")[:2]:
             if re.search(r"[0-8]-?[cekainyqjrtwz]", part[1:] if part[:1] in "BbSs" else part):
-                return ("an isotropic non-totalistic rule (letters after the counts "
-                        "tell where the neighbours are)")
+                return _ISOTROPIC
     return None
 
 
@@ -388,6 +401,13 @@ def _parse_plain(rule: str) -> RuleSpec:
     family = _other_family(rule)
     if family is not None:
         raise ValueError(f"rule {quote(rule)} is {family}; {_ONLY}")
+
+    census = _CENSUS.fullmatch(rule)
+    if census:
+        count, birth, survival = census.groups()
+        states = 2 if count is None else _integer(count, "number of states", rule, 2, MAX_STATES)
+        return RuleSpec("generations", states, birth=_counts(birth, "birth", rule),
+                        survival=_counts(survival, "survival", rule))
 
     if ":" in rule:
         family, _, arguments = rule.lower().partition(":")
