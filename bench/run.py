@@ -19,7 +19,11 @@ is one file of this directory, listed in SECTIONS below:
   7.   `compute` against bounded runs and numpy, the cost of one small call,
        and many calls with different rules;
   8.   sweeps over many rules: a tiled Batch against separate compute calls and
-       a numpy explorer, and a local Dask cluster against in-process.
+       a numpy explorer, and a local Dask cluster against in-process;
+  9.   `compute` against the CPU programs a person who wants speed would pick
+       (bench/peers.py: numba, JAX, CAX, numpy; the `bench` extra), each checked
+       against the reference model first, and a Batch against numba over the
+       same tiles.  Peers that are not installed are left out.
 
 Every figure is the median of several repetitions.  The Markdown table goes to
 standard output and the same figures, with the raw samples, to a JSON file.
@@ -57,6 +61,7 @@ SECTIONS = [
     "bench_literal",
     "bench_compute",
     "bench_explore",
+    "bench_peers",
 ]
 
 
