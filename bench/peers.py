@@ -24,9 +24,10 @@ from math import comb
 
 import numpy as np
 
-# Most states whose next-state table (states x 9^(states-1) entries) is used;
-# 7 states make 3.7 M one-byte entries, 8 would make 38 M.
-TABLE_MOST_STATES = 7
+# Most states whose next-state table (states x 9^(states-1) entries) is used:
+# 8 states make 38 M one-byte entries, of which a random soup touches about
+# 50,000; 9 states would need 387 M.
+TABLE_MOST_STATES = 8
 BASE = 9
 
 
