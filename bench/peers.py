@@ -8,15 +8,16 @@ i at s * max_index(states) + i).  A peer is made by make_peer(name, ca, rule,
 states) and offers generations(grid, count) -> grid; a peer whose package is
 missing raises PeerMissing, with the reason.
 
-Two ways to find the next state from the neighbours, as the issue of table
-size decides:
+Two ways to find the next state from the neighbours, chosen by the size of
+the table the first would need:
 
   * table: the neighbours' weights 9^(s - 1) summed into a base-9 key of the
     counts of states 1 .. S-1, and a next-state table of S x 9^(S-1) entries
     indexed by (current state, key): up to TABLE_MOST_STATES states;
-  * ranking: the counts packed 4 bits to a state into one 64-bit word, and the
-    lexicographic rank of (c_1 .. c_{S-1}) from a table of binomials, which
-    indexes the rule table itself.
+  * ranking: the counts packed 4 bits to a state (numba: one 64-bit word; JAX:
+    two 32-bit words; numpy: one box sum per state), and the lexicographic
+    rank of (c_1 .. c_{S-1}) from a table of binomials, which indexes the rule
+    table itself.
 """
 
 import itertools
