@@ -22,6 +22,10 @@ is one file of this directory, listed in SECTIONS below:
        a numpy explorer, and a local Dask cluster against in-process;
   9.   the notebook viewer's frames acknowledged per second in headless
        Chromium against the same frames made in the kernel alone.
+ 11.   `compute` against the CPU programs a person who wants speed would pick
+       (bench/peers.py: numba, JAX, CAX, numpy; the `bench` extra), each checked
+       against the reference model first, and a Batch against numba over the
+       same tiles.  Peers that are not installed are left out.
 
 Every figure is the median of several repetitions.  The Markdown table goes to
 standard output and the same figures, with the raw samples, to a JSON file.
@@ -60,6 +64,7 @@ SECTIONS = [
     "bench_compute",
     "bench_explore",
     "bench_viewer",
+    "bench_peers",
 ]
 
 

@@ -1,9 +1,10 @@
 """Each generation program against the numpy reference, cell for cell.
 
 `compute` picks the program by the state count: 2 states run bit-packed (32
-cells per texel); the others hold eight rows per texel, with 3 to 5 states
-reading a next-state table indexed by the counts and the rest ranking the
-counts into the neighbourhood index; 1 state is a constant.  Widths around
+cells per texel); the others hold eight or four rows per texel, with 3 to 5
+states reading a next-state table indexed by the counts, 6 to 12 ranking the
+counts into the neighbourhood index, and 13 and 14 ranking the multiset of the
+neighbours' states into a reordered rule table; 1 state is a constant.  Widths around
 the 32-cell words, heights of 1, 2 and 7 (one row, two rows, and a last texel
 row of seven), and every other number of rows in the last texel row, are
 where the torus wrap is easiest to get wrong.
@@ -22,7 +23,9 @@ HEIGHTS = [1, 2, 7, 4, 9]
 def program(states):
     if states == 2:
         return "packed"
-    return "table" if 3 <= states <= 5 else "ranked"
+    if 3 <= states <= 5:
+        return "table"
+    return "multiset" if states >= 13 else "ranked"
 
 
 def computed(rule, states, width, height, cells, count):

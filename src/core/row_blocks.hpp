@@ -20,7 +20,7 @@ static_assert(kMaxStates <= 16, "two cells to an 8-bit channel need states below
 
 // Most states held two cells to a channel.  Above it the program that
 // computes eight cells per fragment is so long that four run faster.
-inline constexpr uint32_t kMostStatesOfTwoRowsPerChannel = 7;
+inline constexpr uint32_t kMostStatesOfTwoRowsPerChannel = 8;
 
 struct RowBlocks {
     uint32_t rows_per_channel;  // 1 or 2

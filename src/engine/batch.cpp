@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/limits.hpp"
+#include "core/multiset_rank.hpp"
 #include "core/next_table.hpp"
 #include "core/row_blocks.hpp"
 #include "gl/textures.hpp"
@@ -44,13 +45,18 @@ CellVector tile_tables(const uint8_t *rules, uint32_t tiles, uint32_t states,
     const size_t row = max_index(states);
     const size_t entries = states * row;
     const bool next = uses_next_table(states);
-    const CellVector key_index = next ? index_of_key(states) : CellVector{};
+    const bool multisets = uses_multiset_rank(states);
+    const CellVector key_index = next        ? index_of_key(states)
+                                 : multisets ? index_of_multiset_rank(states)
+                                             : CellVector{};
     const size_t keys = key_index.size();
     CellVector tables(static_cast<size_t>(tiles) * entries_per_tile, 0u);
     for (uint32_t t = 0; t < tiles; ++t) {
         const uint8_t *rule = rules + t * entries;
         uint32_t *table = &tables[static_cast<size_t>(t) * entries_per_tile];
-        if (next) {
+        if (next || multisets) {
+            // Entry key (a base-9 key or a multiset rank) of each state's row
+            // holds the rule's entry of that key's neighbourhood index.
             for (size_t s = 0; s < states; ++s)
                 for (size_t key = 0; key < keys; ++key)
                     table[s * keys + key] = rule[s * row + key_index[key]];

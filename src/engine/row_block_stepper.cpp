@@ -26,7 +26,7 @@ RowBlockStepper::RowBlockStepper(const SharedResources &shared, const Automata &
       height_(record.sim_height),
       states_count_(record.states),
       rows_(blocks_.texel_rows(record.sim_height)),
-      rule_(gl::rule_texture(record.rule, record.states)),
+      rule_(row_block_rule_texture(record.rule, record.states)),
       next_table_(next_table_texture(record.rule, record.states)),
       texels_(gl::four_channel_texture(start_texels(blocks_, record).data(), width_, rows_),
               gl::four_channel_texture(nullptr, width_, rows_)) {}

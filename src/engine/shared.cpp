@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/multiset_rank.hpp"
 #include "core/next_table.hpp"
 #include "core/row_blocks.hpp"
 #include "core/report.hpp"
@@ -46,6 +47,12 @@ void bind_to_unit(int unit, GLuint texture) {
     glBindTexture(GL_TEXTURE_2D, texture);
 }
 
+gl::Texture row_block_rule_texture(const CellVector &rule, uint32_t states) {
+    if (!uses_multiset_rank(states))
+        return gl::rule_texture(rule, states);
+    return gl::rule_texture(rule_by_multiset_rank(rule, states), states);
+}
+
 gl::Texture next_table_texture(const CellVector &rule, uint32_t states) {
     if (!uses_next_table(states))
         return {};
@@ -79,6 +86,16 @@ SharedResources::SharedResources()
 
 namespace {
 
+// The terms of a multiset rank (core/multiset_rank.hpp) as a GLSL constant.
+std::string rank_terms_text() {
+    const auto terms = multiset_rank_terms();
+    std::string text = "const uint kRankTerms[" + std::to_string(terms.size()) + "] = uint[](";
+    for (size_t i = 0; i < terms.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(terms[i]) + "u";
+    return text + ");\n#define RANK_TERMS_PER_POSITION " +
+           std::to_string(kRankTermsPerPosition) + "\n";
+}
+
 // The lines that specialise the generation text for `states` states.
 std::string step_defines(uint32_t states, bool row_blocks) {
     return "#define STATES " + std::to_string(states) + "\n#define NEXT_TABLE " +
@@ -86,7 +103,8 @@ std::string step_defines(uint32_t states, bool row_blocks) {
            std::to_string(next_table_keys(states)) + "u\n#define KEY_BASE " +
            std::to_string(kKeyBase) + "u\n#define ROW_BLOCKS " +
            (row_blocks ? "1" : "0") + "\n#define ROWS_PER_CHANNEL " +
-           std::to_string(row_blocks_for(states).rows_per_channel) + "\n";
+           std::to_string(row_blocks_for(states).rows_per_channel) + "\n#define MULTISET_RANK " +
+           (row_blocks && uses_multiset_rank(states) ? "1" : "0") + "\n" + rank_terms_text();
 }
 
 }  // namespace

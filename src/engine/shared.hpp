@@ -30,6 +30,11 @@ gl::Framebuffer framebuffer_over(GLuint texture);
 // Binds `texture` to texture unit `unit` and leaves that unit active.
 void bind_to_unit(int unit, GLuint texture);
 
+// The rule table as the row-block programs read it: reordered by multiset
+// rank for the state counts whose programs rank multisets
+// (core/multiset_rank.hpp).  The one-cell program reads the rule as it is.
+gl::Texture row_block_rule_texture(const CellVector &rule, uint32_t states);
+
 // The next-state table of `rule` for a program that reads one (3 to 5
 // states), else no texture.
 gl::Texture next_table_texture(const CellVector &rule, uint32_t states);

@@ -3,8 +3,10 @@
 // builds one program per state count and layout: STATES (1 to 14), NEXT_TABLE
 // (1 when the next state comes from a table indexed by the per-state counts,
 // with NEXT_TABLE_KEYS keys per state in base KEY_BASE; 0 when the counts are
-// ranked into the neighbourhood index and the rule table is read), ROW_BLOCKS
-// and ROWS_PER_CHANNEL are defined before this text, so that every loop over
+// ranked into the neighbourhood index and the rule table is read), ROW_BLOCKS,
+// ROWS_PER_CHANNEL and MULTISET_RANK (1 when a row-block program ranks the
+// multiset of the neighbours' states and reads the rule table reordered by
+// that rank) are defined before this text, so that every loop over
 // states and rows has a constant bound and unrolls completely.
 //
 // ROW_BLOCKS 0: one cell per texel and per fragment (what the window shows).
@@ -156,6 +158,30 @@ const uint kIndices[15] = uint[15](0u, 1u, 9u, 45u, 165u, 495u, 1287u, 3003u, 64
                                    12870u, 24310u, 43758u, 75582u, 125970u, 203490u);
 #endif
 
+#if MULTISET_RANK
+// The rank of the multiset of a cell's neighbours' states among all multisets
+// of eight states (core/multiset_rank.hpp): the states sorted descending by a
+// network of 19 compare-exchanges, then one term per position from kRankTerms
+// (C(a + 7 - j, 8 - j) at j RANK_TERMS_PER_POSITION + a, from the engine's
+// prelude).  The rule texture is reordered by this rank at upload, so that the
+// cost is the same for every state count.
+#define ORDER(i, j) { uint low = min(n[i], n[j]); n[i] = max(n[i], n[j]); n[j] = low; }
+
+uint multiset_rank(uint n[8])
+{
+    ORDER(0, 2) ORDER(1, 3) ORDER(4, 6) ORDER(5, 7)
+    ORDER(0, 4) ORDER(1, 5) ORDER(2, 6) ORDER(3, 7)
+    ORDER(0, 1) ORDER(2, 3) ORDER(4, 5) ORDER(6, 7)
+    ORDER(2, 4) ORDER(3, 5)
+    ORDER(1, 4) ORDER(3, 6)
+    ORDER(1, 2) ORDER(3, 4) ORDER(5, 6)
+    uint rank = 0u;
+    for (int j = 0; j < 8; ++j)
+        rank += kRankTerms[j * RANK_TERMS_PER_POSITION + int(n[j])];
+    return rank;
+}
+#endif
+
 // The count fields of a neighbour in state s: a 4-bit count per state (a
 // count never exceeds 8), states 0..7 in .x and 8..13 in .y, so that the sum
 // of the fields of a cell's neighbours holds their number in each state.
@@ -211,6 +237,8 @@ uint next_state(uint current, uint n[8])
     for (int k = 0; k < 8; ++k)
         index += n[k];
     return packed_entry(rule, rule_base() + current * 9u + index);
+#elif MULTISET_RANK
+    return packed_entry(rule, rule_base() + current * kIndices[STATES] + multiset_rank(n));
 #else
     uvec2 counts = uvec2(0u);
     for (int k = 0; k < 8; ++k)
@@ -279,6 +307,14 @@ void main()
     column(TEXEL(below, -1), TEXEL(at, -1), TEXEL(above, -1), first, last, w);
     column(TEXEL(below, 0), TEXEL(at, 0), TEXEL(above, 0), first, last, m);
     column(TEXEL(below, 1), TEXEL(at, 1), TEXEL(above, 1), first, last, e);
+    uvec4 next = uvec4(0u);
+#if MULTISET_RANK
+    for (int k = 0; k < ROWS_PER_TEXEL; ++k) {
+        uint n[8] = uint[8](w[k], m[k], e[k], w[k + 1], e[k + 1], w[k + 2], m[k + 2], e[k + 2]);
+        next[k / ROWS_PER_CHANNEL] |= next_state(m[k + 1], n)
+                                      << uint(BITS_PER_CELL * (k % ROWS_PER_CHANNEL));
+    }
+#else
     // The count fields of every cell fetched, once each; the side columns'
     // sums over three rows serve the cell of the middle row.
     uvec2 sides[ROWS_PER_TEXEL + 2], middle[ROWS_PER_TEXEL + 2];
@@ -286,12 +322,12 @@ void main()
         sides[r] = count_fields(w[r]) + count_fields(e[r]);
         middle[r] = count_fields(m[r]);
     }
-    uvec4 next = uvec4(0u);
     for (int k = 0; k < ROWS_PER_TEXEL; ++k) {
         uvec2 counts = sides[k] + sides[k + 1] + sides[k + 2] + middle[k] + middle[k + 2];
         next[k / ROWS_PER_CHANNEL] |= next_state_of_counts(m[k + 1], counts)
                                       << uint(BITS_PER_CELL * (k % ROWS_PER_CHANNEL));
     }
+#endif
     nextstates = next;
 }
 #endif
