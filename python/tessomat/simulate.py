@@ -170,7 +170,7 @@ class Simulation:
         the cells changed since the sample before, over the generations
         (needs matplotlib).  Run with `stats_every` first."""
         from .notebook.plots import plot_samples
-        return plot_samples(self.stats, self.states, palette, title)
+        return plot_samples(self.stats, self.states, palette or self.palette, title)
 
     def viewer(self, **options):
         """A live :class:`~tessomat.notebook.viewer.Viewer` of this simulation

@@ -154,7 +154,8 @@ class Viewer(_Live):
     frames per second, and a plot the population of each state.
 
     `zoom` is the pixels per cell side (0: the whole grid fits the canvas);
-    `palette` the colours of the states (the window's by default).
+    `palette` the colours of the states (the simulation's, which is the
+    window's unless it was given one).
     Closing the widget (or letting it be garbage-collected) stops its thread.
     """
 
@@ -169,8 +170,8 @@ class Viewer(_Live):
     def __init__(self, simulation, speed: int = 1, playing: bool = False, zoom: float = 0.0,
                  palette: Optional[Sequence] = None, canvas_side: int = CANVAS_SIDE):
         self.simulation = simulation
-        super().__init__(_SimulationSource(simulation), palette, kind="grid",
-                         width=simulation.width, height=simulation.height,
+        super().__init__(_SimulationSource(simulation), palette or simulation.palette,
+                         kind="grid", width=simulation.width, height=simulation.height,
                          states=simulation.states, speed=speed, playing=playing, zoom=zoom,
                          canvas_side=canvas_side)
 
