@@ -104,6 +104,7 @@ NB_MODULE(tessomat_ext, m) {
                                       tessomat::kPalette[3 * s + 2]));
     m.attr("PALETTE") = nb::tuple(palette);
     tessomat::bindings::bind_batch(m);
+    tessomat::bindings::find_glfw_package();
 
     m.doc() = "A GPU Accelerated Cellular Automata Library";
 }

@@ -1,8 +1,10 @@
 // Off-screen contexts through EGL: on a GPU device without any display
 // server, or on Mesa's surfaceless platform.  Neither needs a window system;
 // the engine draws only into its own framebuffer objects.
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+//
+// libEGL is opened at run time through the generated loader, so that the
+// module imports on machines without it.
+#include <glad/egl.h>
 
 #include <cstring>
 #include <vector>
@@ -29,6 +31,16 @@ bool has_extension(const char *list, const char *name) {
             return true;
     }
     return false;
+}
+
+// Opens libEGL and loads the functions every display has, once per process.
+bool load_egl(std::string &problem) {
+    static const bool loaded = gladLoaderLoadEGL(EGL_NO_DISPLAY) != 0;
+    const std::string missing = "EGL: libEGL.so.1 not found (it comes with the GPU driver, "
+                                "or with Mesa's libegl1 package); ";
+    if (!loaded && problem.find(missing) == std::string::npos)
+        problem += missing;  // said once for both EGL platforms
+    return loaded;
 }
 
 class EglContext final : public OffscreenContext {
@@ -113,6 +125,8 @@ EGLDisplay surfaceless_display(std::string &problem) {
 std::unique_ptr<OffscreenContext> make_egl_context(EglPlatform platform, std::string &problem) {
     const bool device = platform == EglPlatform::kDevice;
     const char *name = device ? "EGL device" : "EGL surfaceless";
+    if (!load_egl(problem))
+        return nullptr;
     EGLDisplay display = device ? device_display(problem) : surfaceless_display(problem);
     if (display == EGL_NO_DISPLAY)
         return nullptr;
@@ -121,6 +135,7 @@ std::unique_ptr<OffscreenContext> make_egl_context(EglPlatform platform, std::st
         problem += std::string(name) + ": eglInitialize failed; ";
         return nullptr;
     }
+    gladLoaderLoadEGL(display);  // the functions of the display's EGL version
     const char *extensions = eglQueryString(display, EGL_EXTENSIONS);
     if (!has_extension(extensions, "EGL_KHR_surfaceless_context") ||
         !eglBindAPI(EGL_OPENGL_API)) {
