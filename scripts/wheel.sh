@@ -18,9 +18,12 @@ arch="$(uname -m)"
 target="$arch-linux-gnu.2.17"
 compilers="$ROOT/build/zig"
 mkdir -p "$compilers"
+# The zig program itself: pip's isolated build hides the tools' packages from
+# `python -m ziglang`.
+zig="$("$tools/bin/python" -c 'import os, ziglang; print(os.path.join(os.path.dirname(ziglang.__file__), "zig"))')"
 for language in cc c++; do
-    printf '#!/bin/sh\nexec "%s" -m ziglang %s -target %s "$@"\n' \
-        "$tools/bin/python" "$language" "$target" > "$compilers/zig-$language"
+    printf '#!/bin/sh\nexec "%s" %s -target %s "$@"\n' \
+        "$zig" "$language" "$target" > "$compilers/zig-$language"
     chmod +x "$compilers/zig-$language"
 done
 
@@ -33,5 +36,5 @@ CC="$compilers/zig-cc" CXX="$compilers/zig-c++" \
 echo "== Repairing it into a manylinux wheel"
 mkdir -p dist
 rm -f dist/tessomat-*.whl
-PATH="$tools/bin:$PATH" auditwheel repair -q --plat "manylinux2014_$arch" -w dist build/wheel-raw/tessomat-*.whl
+PATH="$tools/bin:$PATH" auditwheel repair --plat "manylinux2014_$arch" -w dist build/wheel-raw/tessomat-*.whl
 ls -l dist/tessomat-*.whl

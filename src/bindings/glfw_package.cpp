@@ -3,6 +3,7 @@
 // a lookup that fails leaves the engine with the system's library path alone.
 #include <nanobind/nanobind.h>
 
+#include <exception>
 #include <string>
 
 #include "bindings/bindings.hpp"
@@ -22,7 +23,7 @@ void find_glfw_package() {
             return;
         for (nb::handle location : locations)
             add_glfw_package_directory(nb::str(location).c_str());
-    } catch (const nb::python_error &) {
+    } catch (const std::exception &) {
         // A broken or unreadable installation of the package: not searched.
     }
 }
