@@ -36,5 +36,7 @@ NB_MODULE(tessomat_ext, m) {
     m.def("max_index", &tessomat::max_index, "returns max no of indices for given no. of states");
     m.def("get_index", &tessomat::get_index,
           "returns the index for given neighbours(list of size 14) and max states");
+    // Adds no name: the module's contents are fixed.
+    tessomat::bindings::find_glfw_package();
     m.doc() = "A GPU Accelerated Cellular Automata Library";
 }

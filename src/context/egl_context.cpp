@@ -61,6 +61,12 @@ std::unique_ptr<OffscreenContext> make_egl_context(EglPlatform platform, int dev
                                                    std::string &problem) {
     const bool device = platform == EglPlatform::kDevice;
     const char *name = device ? "EGL device" : "EGL surfaceless";
+    if (!load_egl()) {
+        const std::string missing = std::string("EGL: ") + kEglMissing + "; ";
+        if (problem.find(missing) == std::string::npos)
+            problem += missing;  // said once for both EGL platforms
+        return nullptr;
+    }
     EGLDisplay display = EGL_NO_DISPLAY;
     if (device) {  // device_index becomes the number of the device opened
         std::string reason;
@@ -77,6 +83,7 @@ std::unique_ptr<OffscreenContext> make_egl_context(EglPlatform platform, int dev
         problem += std::string(name) + ": eglInitialize failed; ";
         return nullptr;
     }
+    gladLoaderLoadEGL(display);  // the functions of the display's EGL version
     const char *extensions = eglQueryString(display, EGL_EXTENSIONS);
     if (!has_extension(extensions, "EGL_KHR_surfaceless_context") ||
         !eglBindAPI(EGL_OPENGL_API)) {

@@ -2,11 +2,10 @@
 
 #include <cstring>
 
-#ifndef EGL_RENDERER_EXT
-#define EGL_RENDERER_EXT 0x335F  // EGL_EXT_device_query_name, newer than some eglext.h
-#endif
-
 namespace tessomat {
+
+const char *const kEglMissing =
+    "libEGL.so.1 not found (it comes with the GPU driver, or with Mesa's libegl1 package)";
 
 namespace {
 
@@ -51,6 +50,11 @@ EglDevice describe(EGLDeviceEXT device, int index) {
 
 }  // namespace
 
+bool load_egl() {
+    static const bool loaded = gladLoaderLoadEGL(EGL_NO_DISPLAY) != 0;
+    return loaded;
+}
+
 bool has_extension(const char *list, const char *name) {
     if (list == nullptr)
         return false;
@@ -65,6 +69,10 @@ bool has_extension(const char *list, const char *name) {
 }
 
 std::vector<EglDevice> egl_devices(std::string &problem) {
+    if (!load_egl()) {
+        problem = kEglMissing;
+        return {};
+    }
     const std::vector<EGLDeviceEXT> handles = device_handles(problem);
     std::vector<EglDevice> devices;
     for (size_t i = 0; i < handles.size(); ++i)
@@ -73,6 +81,10 @@ std::vector<EglDevice> egl_devices(std::string &problem) {
 }
 
 EGLDisplay egl_device_display(int &index, std::string &problem) {
+    if (!load_egl()) {
+        problem = kEglMissing;
+        return EGL_NO_DISPLAY;
+    }
     const std::vector<EGLDeviceEXT> handles = device_handles(problem);
     auto platform_display =
         egl_extension<PFNEGLGETPLATFORMDISPLAYEXTPROC>("eglGetPlatformDisplayEXT");

@@ -1,9 +1,11 @@
 // The devices of EGL's device platform (EGL_EXT_device_enumeration): listed as
 // they are, and one of them opened as a display for the off-screen context.
+//
+// libEGL is opened at run time through the generated loader, so that the
+// module imports on machines without it.
 #pragma once
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+#include <glad/egl.h>
 
 #include <string>
 #include <vector>
@@ -17,6 +19,13 @@ struct EglDevice {
     std::string renderer;
     std::string drm_file;    // where the device can tell (EGL_EXT_device_drm)
 };
+
+// What is said when libEGL cannot be opened.
+extern const char *const kEglMissing;
+
+// Opens libEGL and loads the functions every display has, once per process;
+// false when there is no libEGL.  Every EGL call comes after it.
+bool load_egl();
 
 // Every device, in EGL's order; empty, with the reason in `problem`, when EGL
 // lists none.  Opens no display.

@@ -4,8 +4,7 @@
 // engine knows no window system.
 #pragma once
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
+#include "context/glfw_library.hpp"
 
 namespace tessomat {
 

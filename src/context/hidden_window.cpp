@@ -30,6 +30,10 @@ private:
 }  // namespace
 
 std::unique_ptr<OffscreenContext> make_hidden_window_context(std::string &problem) {
+    if (std::string missing; !load_glfw(missing)) {
+        problem += "GLFW hidden window: " + missing + "; ";
+        return nullptr;
+    }
     GlfwSession probe;  // released again if no window can be made
     hint_gl33_core(/*visible=*/false);
     GLFWwindow *window = glfwCreateWindow(64, 64, "Tessomat", nullptr, nullptr);

@@ -131,6 +131,11 @@ int Automata::run(int iterations) {
     // Generations still to compute before the read-back; negative: no read-back.
     int64_t remaining = iterations > 0 ? iterations - 1 : iterations;
 
+    if (std::string missing; !load_glfw(missing)) {
+        report("Failed to create GLFW window");
+        report(missing);
+        return -1;
+    }
     GlfwSession glfw;
     hint_gl33_core(/*visible=*/true);
     WindowGuard guard{glfwCreateWindow(window_width, window_height, "Tessomat", nullptr, nullptr)};

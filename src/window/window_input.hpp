@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
+#include "context/glfw_library.hpp"
 #include "window/run_controls.hpp"
 #include "window/view.hpp"
 

@@ -8,6 +8,7 @@ import sys
 import time
 from typing import List, Optional
 
+from ..extras import install_hint
 from .common import (LARGEST_GENERATIONS, LARGEST_SEED, OneLineParser, Progress, fraction,
                      grid_size, usage_line, whole)
 from ..io.pictures import load_palette
@@ -107,7 +108,7 @@ def build_parser() -> argparse.ArgumentParser:
              "per worker with --scheduler)")
     add("--scheduler", metavar="ADDRESS",
         help="run the chunks on the Dask cluster whose scheduler is at ADDRESS, e.g. "
-             "tcp://127.0.0.1:8786 (needs: pip install tessomat[distributed])")
+             f"tcp://127.0.0.1:8786 (needs: {install_hint('distributed')})")
     add("-q", "--quiet", action="store_true", help="print no progress lines")
     return parser
 
@@ -181,7 +182,7 @@ def _client(address: str):
     try:
         from distributed import Client
     except ImportError:
-        raise UsageError("--scheduler needs Dask: pip install tessomat[distributed]") from None
+        raise UsageError(f"--scheduler needs Dask: {install_hint('distributed')}") from None
     try:
         return Client(address, timeout="20s")
     except (OSError, TimeoutError) as error:

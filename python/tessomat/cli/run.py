@@ -16,6 +16,7 @@ from ..io.grids import default_density, place_array, soup
 from .common import (LARGEST_GENERATIONS, LARGEST_SEED, OneLineParser, Progress, fraction,
                      grid_size, offset, path_name, usage_line, whole)
 from .headless import HeadlessError, virtual_display
+from ..extras import install_hint
 from ..limits import LARGEST_SIDE
 from ..io.outputs import Replacement, check_writable
 from ..io.pictures import (PALETTE, GifWriter, VideoWriter, check_picture_size, load_palette,
@@ -180,7 +181,7 @@ def build_parser() -> argparse.ArgumentParser:
     parser.add_argument(
         "--mp4", metavar="FILE", type=path_name,
         help="write an MP4 video of the run, frames as for --gif, e.g. --mp4 run.mp4 "
-             "(needs the 'video' extra: pip install 'tessomat[video]')")
+             f"(needs: {install_hint('video')})")
     parser.add_argument(
         "--gif-every", type=whole(1, LARGEST_CHUNK), default=1, metavar="N",
         help="generations between --gif and --mp4 frames, e.g. --gif-every 10 (default 1)")

@@ -1,10 +1,10 @@
 """Sweeps on a Dask cluster: each chunk of rules is one task on a worker.
 
 Only sweeps given a client import this module, and so Dask (the optional
-extra ``pip install tessomat[distributed]``).  A worker is a long-lived
-process: a worker plugin makes the engine's off-screen context as the worker
-joins, and the engine keeps it, with its programs, for the worker's life.
-The workers need tessomat installed like the client.
+extra ``distributed``).  A worker is a long-lived process: a worker plugin
+makes the engine's off-screen context as the worker joins, and the engine
+keeps it, with its programs, for the worker's life.  The workers need
+tessomat installed like the client.
 
 A task that raises is retried by Dask; a chunk whose workers died is
 submitted again, up to `attempts` times.  Rows come back chunk by chunk, in

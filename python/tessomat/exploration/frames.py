@@ -6,6 +6,8 @@ from __future__ import annotations
 
 from typing import Iterable
 
+from ..extras import install_hint
+
 
 def to_dataframe(items: Iterable):
     """A pandas DataFrame of :class:`~tessomat.exploration.stats.Sample` rows
@@ -16,7 +18,7 @@ def to_dataframe(items: Iterable):
     try:
         import pandas
     except ImportError:
-        raise ImportError("tables need pandas: pip install 'tessomat[pandas]'") from None
+        raise ImportError(f"tables need pandas: {install_hint('pandas')}") from None
     records = []
     for item in items:
         values = dict(item.values())

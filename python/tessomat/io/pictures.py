@@ -22,6 +22,7 @@ import numpy as np
 from PIL import GifImagePlugin, Image
 
 from ..engine import MAX_STATES, PALETTE
+from ..extras import install_hint
 from ..limits import MAX_PICTURE_PIXELS, MAX_FILE_BYTES
 from .outputs import Replacement, replaced
 from .rle import Pattern
@@ -251,8 +252,7 @@ def video_support() -> Optional[str]:
         import imageio  # noqa: F401  pylint: disable=import-outside-toplevel,unused-import
         import imageio_ffmpeg  # noqa: F401  pylint: disable=import-outside-toplevel,unused-import
     except ImportError:
-        return ("writing MP4 needs imageio and imageio-ffmpeg: "
-                "pip install 'tessomat[video]'")
+        return f"writing MP4 needs imageio and imageio-ffmpeg: {install_hint('video')}"
     return None
 
 

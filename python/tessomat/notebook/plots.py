@@ -9,6 +9,7 @@ from typing import Optional, Sequence
 import numpy as np
 
 from ..engine import PALETTE
+from ..extras import install_hint
 
 #: The background of the plots: the palette's darkest and lightest states both show on it.
 BACKGROUND = "#5a5a5a"
@@ -26,7 +27,7 @@ def plot_samples(samples: Sequence, states: int, palette: Optional[Sequence] = N
     try:
         from matplotlib.figure import Figure
     except ImportError:
-        raise ImportError("plots need matplotlib: pip install 'tessomat[plot]'") from None
+        raise ImportError(f"plots need matplotlib: {install_hint('plot')}") from None
     colours = np.asarray(list(palette or PALETTE)[:states], float) / 255
     generations = [sample.generation for sample in samples]
     census = np.array([sample.census for sample in samples])

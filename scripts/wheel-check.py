@@ -1,0 +1,91 @@
+"""Checks an installed Tessomat as a user would run it: off-screen computations
+equal the numpy reference for 2, 3 and 14 states, the command line's bounded
+run and a small explore finish and print what they should.  Run from a folder
+holding reference.py, with the `tessomat` command on PATH.
+Usage: python wheel-check.py [--no-glfw | --window]
+
+With --no-glfw, for a machine whose GLFW is hidden and that has no glfw
+package: a run must say so in its two lines and return -1, and computing
+still works.  With --window, once the glfw package is installed: a run opens
+its window on DISPLAY and reads back what the reference computes.
+"""
+
+import os
+import subprocess
+import sys
+
+import numpy as np
+
+import tessomat_ext as ca
+from reference import generations, random_grid, random_rule
+
+
+def check_compute():
+    from tessomat import _engine  # loads the shared engine library beside it
+    print("compute context:", _engine.compute_context()["renderer"])
+    for states, width, height in ((2, 64, 48), (3, 33, 17), (14, 40, 27)):
+        rule = random_rule(states, seed=states)
+        cells = random_grid(width, height, states, seed=width + height)
+        automata = ca.Automata(rule, states, width, height)
+        automata.input = cells
+        automata.compute(7)
+        expected = generations(cells, width, height, rule, states, 7)
+        assert np.array_equal(np.array(ca.vec_to_list(automata.output)), expected), states
+        print(f"compute equals the reference: {states} states, {width}x{height}, 7 generations")
+
+
+def command(*arguments):
+    done = subprocess.run(["tessomat", *arguments], capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, (arguments, done.stdout, done.stderr)
+    return done.stdout
+
+
+def check_command_line():
+    out = command("-r", "B3/S23", "-s", "64x48", "--seed", "1", "-g", "100", "-o", "life.rle")
+    assert "100" in out and open("life.rle").read().startswith("#"), out
+    print("bounded run:", " ".join(out.split()))
+    out = command("explore", "--rules", "random:3", "--count", "6", "--seed-from", "1",
+                  "--size", "24x24", "-g", "40", "--csv", "rules.csv", "-q")
+    assert len(open("rules.csv").read().splitlines()) == 7, out
+    print(f"explore: {len(out.splitlines())} lines printed, 6 rows in rules.csv")
+
+
+def check_without_glfw():
+    automata = ca.Automata(random_rule(2, seed=1), 2, 8, 8)
+    automata.input = random_grid(8, 8, 2, seed=1)
+    read, write = os.pipe()
+    saved = os.dup(1)
+    sys.stdout.flush()
+    os.dup2(write, 1)
+    try:
+        code = automata.run(3)
+    finally:
+        sys.stdout.flush()
+        os.dup2(saved, 1)
+        os.close(write)
+    lines = os.fdopen(read).read().splitlines()
+    assert code == -1 and lines[0] == "Failed to create GLFW window", (code, lines)
+    assert len(lines) == 2 and lines[1].startswith("libglfw.so.3 not found"), lines
+    print("without GLFW, run() returns -1 and prints:", *lines, sep="\n    ")
+    check_compute()
+
+
+def check_window():
+    cells = random_grid(16, 12, 3, seed=5)
+    rule = random_rule(3, seed=5)
+    automata = ca.Automata(rule, 3, 16, 12)
+    automata.input = cells
+    assert automata.run(6) == 0  # the sixth pass reads back: five generations
+    expected = generations(cells, 16, 12, rule, 3, 5)
+    assert np.array_equal(np.array(ca.vec_to_list(automata.output)), expected)
+    print("a window through the glfw package's GLFW: run() equals the reference")
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["--no-glfw"]:
+        check_without_glfw()
+    elif sys.argv[1:] == ["--window"]:
+        check_window()
+    else:
+        check_compute()
+        check_command_line()
