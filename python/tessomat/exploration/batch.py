@@ -17,6 +17,7 @@ from typing import Callable, List, Optional, Sequence
 import numpy as np
 
 from .. import engine as _engine
+from ..io.grids import checked_states
 from ..io.rle import Pattern
 from ..rules.strings import parse_rule, rule_from_string
 from .stats import DEFAULT_MAX_PERIOD, censuses, changed_cells, classify, grid_hashes
@@ -37,10 +38,8 @@ def rule_table(rule):
     if table.ndim != 1 or table.size < entries:
         raise ValueError(f"a rule table of {states} states has {entries} entries, "
                          f"not {table.size}")
-    table = table[:entries]
-    if table.size and (table.min() < 0 or table.max() >= states):
-        raise ValueError(f"a rule table of {states} states holds states 0 to {states - 1} only")
-    return table.astype(np.uint8), states
+    return checked_states(table[:entries], states, "the rule table's entries",
+                          f"a rule of {states} states has"), states
 
 
 class _SeparateRuns:
@@ -137,11 +136,8 @@ class Batch:
             raise ValueError(f"the rules of a batch must have one number of states, not "
                              f"{sorted(states)}")
         self.states = states.pop()
-        grids = _stack(cells, len(pairs))
-        high = int(grids.max())
-        if high >= self.states:
-            raise ValueError(f"the start grids hold state {high}, but the rules have states "
-                             f"0 to {self.states - 1}")
+        grids = checked_states(_stack(cells, len(pairs)), self.states, "the start grids",
+                               "the rules have")
         self.count, self.height, self.width = grids.shape
         tables = np.stack([table for table, _ in pairs])
         engine_grids = np.ascontiguousarray(grids[:, ::-1])  # the engine's row 0 is the bottom
@@ -275,6 +271,4 @@ def _stack(cells, count: int) -> np.ndarray:
                          f"{grids.shape}")
     if grids.shape[0] != count:
         raise ValueError(f"{count} rules need {count} start grids, not {grids.shape[0]}")
-    if grids.min() < 0:
-        raise ValueError(f"the start grids hold state {int(grids.min())}")
-    return grids.astype(np.uint8)
+    return grids
