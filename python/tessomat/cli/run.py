@@ -269,7 +269,7 @@ def _rule(args, pattern):
     text = args.rule or (pattern.rule if pattern is not None else None) or "B3/S23"
     source = "" if args.rule or pattern is None else f"{args.pattern}: "
     if args.rule and (text.lower().endswith(".rule") or os.path.isfile(text)):
-        return _rule_file(text)
+        return _rule_file(args, text)
     try:
         return parse_rule(text)
     except ValueError as error:
@@ -285,14 +285,15 @@ def _rule(args, pattern):
     for folder in folders:
         path = os.path.join(folder, f"{name}.rule")
         if os.path.isfile(path):
-            rule = _rule_file(path)
+            rule = _rule_file(args, path)
             rule.torus = torus
             return rule
     raise UsageError(f"{problem}; nor is there a rule file {name}.rule in "
                      + " or ".join(folders))
 
 
-def _rule_file(path: str):
+def _rule_file(args, path: str):
+    _refuse_writing_over(args, "rule file", path)
     try:
         return read_rule_file(path)
     except OSError as error:
@@ -387,11 +388,29 @@ def _check_pictures(args, width: int, height: int) -> None:
             raise UsageError(f"{error} (see --scale)") from None
 
 
+def _asked(args) -> List[tuple]:
+    """(option, path) of every file asked for."""
+    return [(option, path) for option, path in
+            (("--rle", args.rle), ("--png", args.png), ("--gif", args.gif),
+             ("--mp4", args.mp4), ("--stats", args.stats)) if path is not None]
+
+
+def _refuse_writing_over(args, what: str, path: str) -> None:
+    """Refuses an output that is the input file `path` (`what` says which),
+    whatever name the output gives it."""
+    for option, output in _asked(args):
+        if os.path.isfile(output) and os.path.isfile(path) and os.path.samefile(output, path):
+            raise UsageError(f"{option} {output} is the {what} the run reads; write it "
+                             "elsewhere")
+
+
 def _outputs(args) -> List[tuple]:
     """(option, path) of every file asked for, each checked before the run."""
-    asked = [(option, path) for option, path in
-             (("--rle", args.rle), ("--png", args.png), ("--gif", args.gif),
-              ("--mp4", args.mp4), ("--stats", args.stats)) if path is not None]
+    asked = _asked(args)
+    for what, path in (("pattern", args.pattern), ("rule file", args.rule),
+                       ("palette", args.palette)):
+        if path is not None:
+            _refuse_writing_over(args, what, path)
     seen = {}
     for option, path in asked:
         try:
