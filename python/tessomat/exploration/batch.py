@@ -136,8 +136,10 @@ class Batch:
             raise ValueError(f"the rules of a batch must have one number of states, not "
                              f"{sorted(states)}")
         self.states = states.pop()
-        grids = checked_states(_stack(cells, len(pairs)), self.states, "the start grids",
-                               "the rules have")
+        grids = _stack(cells, len(pairs))
+        if engine == "tiled":  # before the grids are copied for the engine
+            _engine.check_batch_size(self.states, grids.shape[2], grids.shape[1])
+        grids = checked_states(grids, self.states, "the start grids", "the rules have")
         self.count, self.height, self.width = grids.shape
         tables = np.stack([table for table, _ in pairs])
         engine_grids = np.ascontiguousarray(grids[:, ::-1])  # the engine's row 0 is the bottom

@@ -11,6 +11,7 @@ from typing import Callable, List, Optional, Tuple
 
 import numpy as np
 
+from ..engine import check_batch_size
 from .batch import Batch, rule_table
 from ..io.grids import default_density
 from ..io.grids import soup as random_soup
@@ -111,6 +112,8 @@ def run_job(job: Job, progress: Optional[Callable[[int, int], None]] = None) -> 
         groups.setdefault(states, []).append((index, label, seed, kind, table))
     rows = []
     for states, members in groups.items():
+        if job.engine == "tiled":  # before a soup of that size is drawn
+            check_batch_size(states, job.soup.width, job.soup.height)
         grids = [job.soup.grid(states, kind) for _, _, _, kind, _ in members]
         batch = Batch([(table, states) for *_, table in members], grids, engine=job.engine)
         report = batch.run(job.generations, job.every, job.max_period, progress)
