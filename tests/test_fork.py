@@ -93,6 +93,16 @@ def test_the_parent_computes_on_after_its_child_refused():
     assert out.startswith("RuntimeError: ")
 
 
+def test_a_child_lets_go_of_its_parents_batch_without_touching_the_gpu():
+    # The batch's textures are the parent's: the child drops them unseen.
+    before = ("import numpy as np\n"
+              "batch = ca.Batch(np.array([life()], np.uint8), 2, 8, 8, "
+              "np.zeros((1, 8, 8), np.uint8))")
+    out = forked(before, "del batch\n        import gc; gc.collect()",
+                 after="batch.compute(2)\nprint(batch.generation)")
+    assert out.splitlines() == ["computed", "2"]
+
+
 def test_a_child_of_a_parent_that_never_used_the_gpu_computes():
     assert forked("", "automata.compute(3)").splitlines() == ["computed"]
 

@@ -57,6 +57,12 @@ public:
     }
 
     ~Batch() {
+        if (forked_child_problem() != nullptr) {
+            // Textures of the parent's context, which a forked child cannot
+            // reach: the process lets go of them without a GL call.
+            (void)run_.release();
+            return;
+        }
         auto gpu = lock_gpu();
         nb::gil_scoped_release released;
         run_.reset();
