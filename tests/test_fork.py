@@ -17,6 +17,7 @@ from conftest import run_python, without_display
 FORK = """
 import os, signal, sys, threading, time
 import tessomat_ext as ca
+from tessomat import _engine
 from reference import life
 
 automata = ca.Automata(life(), 2, 64, 64)
@@ -74,7 +75,7 @@ def forked(before, in_child, after=""):
 
 @pytest.mark.parametrize("before, after", [
     ("automata.compute(3)", ""),
-    ("ca.compute_context()", ""),
+    ("_engine.compute_context()", ""),
     ("automata.compute(0)", ""),
     (IN_A_THREAD, STOP_THE_THREAD),
 ], ids=["computed", "context-only", "zero-generations", "thread-computing"])
@@ -96,7 +97,7 @@ def test_the_parent_computes_on_after_its_child_refused():
 def test_a_child_lets_go_of_its_parents_batch_without_touching_the_gpu():
     # The batch's textures are the parent's: the child drops them unseen.
     before = ("import numpy as np\n"
-              "batch = ca.Batch(np.array([life()], np.uint8), 2, 8, 8, "
+              "batch = _engine.Batch(np.array([life()], np.uint8), 2, 8, 8, "
               "np.zeros((1, 8, 8), np.uint8))")
     out = forked(before, "del batch\n        import gc; gc.collect()",
                  after="batch.compute(2)\nprint(batch.generation)")
