@@ -239,16 +239,16 @@ def _reach(piece: _Piece, generations: int) -> set:
     return cells
 
 
-def _near(a: set, b: set, distance: int = 2) -> bool:
-    small, large = (a, b) if len(a) < len(b) else (b, a)
-    return any((x + dx, y + dy) in large for x, y in small
-               for dx in range(-distance, distance + 1) for dy in range(-distance, distance + 1))
-
-
 def _groups(pieces: List[_Piece], max_period: int, width: int, height: int) -> List[List[int]]:
     """Groups of pieces whose paths over a period come within two cells of each
-    other (on the torus, pieces are taken at their nearest images)."""
-    reach = [_reach(p, min(p.run.period or max_period, max_period)) for p in pieces]
+    other on the torus; each piece of a group is moved to the image (its
+    position plus multiples of the torus size) nearest the group's first."""
+    # A pattern is merged with whatever it comes near, so its first generation will do.
+    reach = [_reach(p, min(p.run.period or 1, max_period)) for p in pieces]
+    owners: Dict[Tuple[int, int], List[int]] = {}
+    for n, cells in enumerate(reach):
+        for x, y in cells:
+            owners.setdefault((x % width, y % height), []).append(n)
     parent = list(range(len(pieces)))
 
     def root(n):
@@ -257,39 +257,23 @@ def _groups(pieces: List[_Piece], max_period: int, width: int, height: int) -> L
             n = parent[n]
         return n
 
-    boxes = [(min(x for x, _ in r), min(y for _, y in r), max(x for x, _ in r),
-              max(y for _, y in r)) if r else None for r in reach]
-    for i in range(len(pieces)):
-        for j in range(i + 1, len(pieces)):
-            if boxes[i] is None or boxes[j] is None:
-                continue
-            shift = _nearest_shift(boxes[i], boxes[j], width, height)
-            if shift is None:
-                continue
-            moved = {(x + shift[0], y + shift[1]) for x, y in reach[j]}
-            if _near(reach[i], moved):
-                parent[root(j)] = root(i)
-                pieces[j].left += shift[0]
-                pieces[j].top += shift[1]
+    around = [(dx, dy) for dx in range(-2, 3) for dy in range(-2, 3)]
+    for n, cells in enumerate(reach):
+        for x, y in cells:
+            for dx, dy in around:
+                for m in owners.get(((x + dx) % width, (y + dy) % height), ()):
+                    if root(m) != root(n):
+                        parent[root(m)] = root(n)
     groups: Dict[int, List[int]] = {}
     for n in range(len(pieces)):
         groups.setdefault(root(n), []).append(n)
+    for members in groups.values():
+        anchor = pieces[members[0]]
+        for n in members[1:]:
+            piece = pieces[n]
+            piece.left += width * round((anchor.left - piece.left) / width)
+            piece.top += height * round((anchor.top - piece.top) / height)
     return list(groups.values())
-
-
-def _nearest_shift(a, b, width, height):
-    """The multiple of the torus size that brings box b nearest box a, or None
-    when b is not within 2 cells of a there."""
-    def axis(lo_a, hi_a, lo_b, hi_b, size):
-        best = None
-        for k in (-1, 0, 1):
-            gap = max(lo_b + k * size - hi_a, lo_a - (hi_b + k * size), 0)
-            if gap <= 2 and (best is None or gap < best[0]):
-                best = (gap, k * size)
-        return None if best is None else best[1]
-    sx = axis(a[0], a[2], b[0], b[2], width)
-    sy = axis(a[1], a[3], b[1], b[3], height)
-    return None if sx is None or sy is None else (sx, sy)
 
 
 def _merge(grid_cells: List[_Piece], stepper, max_period, max_size) -> _Piece:

@@ -10,18 +10,27 @@ import re
 from dataclasses import dataclass
 from typing import Iterable, List, Optional, Union
 
-#: The columns of a sweep's table, as the CSV file has them.
-COLUMNS = ("index", "rule", "seed", "states", "class", "period", "activity", "population",
-           "census")
+#: What a rule did (the ``class`` column), in the order of how much is going on.
+CLASSES = ("died", "still", "periodic", "moving", "active")
+
+#: The columns of a sweep's table, as the CSV file has them.  The object
+#: columns (objects to osc_period) are filled by sweeps that look for objects.
+COLUMNS = ("index", "rule", "seed", "states", "class", "period", "dx", "dy", "activity",
+           "population", "entropy", "entropy_var", "compress", "objects", "ships",
+           "velocities", "osc_period", "census")
 #: Columns that hold numbers (compared as numbers; the largest sorts first).
-NUMERIC = frozenset({"index", "seed", "states", "period", "activity", "population"})
+NUMERIC = frozenset({"index", "seed", "states", "period", "dx", "dy", "activity",
+                     "population", "entropy", "entropy_var", "compress", "objects",
+                     "velocities", "osc_period"})
+#: Columns written with six decimals.
+DECIMAL = frozenset({"activity", "entropy", "entropy_var", "compress"})
 
 
 def cell_text(column: str, value) -> str:
     """A value as the CSV file writes it."""
     if value is None:
         return ""
-    if column == "activity":
+    if column in DECIMAL:
         return f"{value:.6f}"
     if column == "census":
         return " ".join(str(count) for count in value)
