@@ -22,6 +22,9 @@ is one file of this directory, listed in SECTIONS below:
        a numpy explorer, and a local Dask cluster against in-process;
   9.   the notebook viewer's frames acknowledged per second in headless
        Chromium against the same frames made in the kernel alone.
+  10.  soup searches: soups per second stepped in GPU batches against the same
+       search stepped by numpy, and the share of time spent on the CPU
+       looking at the soups (settling, ships, object separation).
 
 Every figure is the median of several repetitions.  The Markdown table goes to
 standard output and the same figures, with the raw samples, to a JSON file.
@@ -60,6 +63,7 @@ SECTIONS = [
     "bench_compute",
     "bench_explore",
     "bench_viewer",
+    "bench_search",
 ]
 
 
