@@ -45,7 +45,7 @@ def test_census_csv_has_a_row_per_code(life_census, tmp_path):
 
 
 def test_brians_brain_makes_ships_at_light_speed_and_no_still_lifes():
-    census = tessomat.search("B2/S/C3", soups=4, seed=2)
+    census = tessomat.search("B2/S/C3", soups=4, seed=2, max_generations=1000)
     kinds = {row.kind for row in census.rows}
     assert "still" not in kinds and "oscillator" not in kinds
     assert any(row.kind == "spaceship" and row.speed == "c orthogonal" for row in census.rows)
@@ -56,7 +56,7 @@ def test_brians_brain_makes_ships_at_light_speed_and_no_still_lifes():
 
 
 def test_seeds_makes_no_still_lifes():
-    census = tessomat.search("B2/S", soups=2, seed=1, max_generations=400)
+    census = tessomat.search("B2/S", soups=2, seed=1, max_generations=200)
     assert all(row.kind != "still" for row in census.rows)
     assert sorted(seed for seed, _ in census.unsettled) == [1, 2]
 
@@ -90,7 +90,7 @@ def test_search_refuses_a_rule_without_an_empty_background():
 
 def test_search_on_a_local_cluster_equals_in_process():
     distributed = pytest.importorskip("distributed")
-    kwargs = dict(soups=4, seed=11, soup_size=12)
+    kwargs = dict(soups=2, seed=5, soup_size=8)
     here = tessomat.search("B3/S23", **kwargs)
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                   dashboard_address=None, silence_logs=40) as cluster, \

@@ -346,12 +346,15 @@ def _parts(piece: _Piece, stepper, max_period, max_size) -> List[_Piece]:
 
 
 def escaped_ships(grid: np.ndarray, rule, radius: int, max_period: int = DEFAULT_MAX_PERIOD,
-                  gap: int = 3) -> List[Tuple[Object, np.ndarray]]:
+                  gap: int = 3, known: Optional[set] = None) -> List[Tuple[Object, np.ndarray]]:
     """The spaceships of a grid that have left the square of `radius` cells
-    around its centre and fly away from it, each at least `gap` empty cells
-    from anything else: (the ship, a mask of its cells in the grid)."""
+    around its centre and fly away from it, clear of the rest by `gap` empty
+    cells: (the ship, a mask of the cells of its group in the grid).  Clusters
+    out there within `gap` cells of each other (a ship's detached spark, ships
+    flying together) are looked at together.  `known` keeps the groups found
+    to be no ships (still lifes out there), so that they are not run again."""
     table, states = rule_table(rule)
-    stepper = Stepper(table, states)
+    known = set() if known is None else known
     height, width = grid.shape
     cx, cy = width // 2, height // 2
     clusters = _clusters(grid != 0)
@@ -363,24 +366,65 @@ def escaped_ships(grid: np.ndarray, rule, radius: int, max_period: int = DEFAULT
     for n, cluster in enumerate(clusters):
         for x, y in cluster:
             owner[y % height, x % width] = n
-    found = []
+    parent = {n: n for n in far}
+
+    def root(n):
+        while parent[n] != n:
+            n = parent[n]
+        return n
+
+    near = {}
     for n in far:
         xs = np.array([x for x, _ in clusters[n]])
         ys = np.array([y for _, y in clusters[n]])
         around = owner[np.ix_(np.arange(ys.min() - gap, ys.max() + gap + 1) % height,
                               np.arange(xs.min() - gap, xs.max() + gap + 1) % width)]
-        if np.any((around != -1) & (around != n)):
+        near[n] = set(np.unique(around[around >= 0]).tolist()) - {n}
+        for m in near[n]:
+            if m in parent and root(m) != root(n):
+                parent[root(m)] = root(n)
+    groups: Dict[int, List[int]] = {}
+    for n in far:
+        groups.setdefault(root(n), []).append(n)
+    found = []
+    for members in groups.values():
+        if any(m not in parent for n in members for m in near[n]):
+            continue  # something of the ash is within reach
+        cells = sorted((x % width, y % height) for n in members for x, y in clusters[n])
+        key = (tuple(cells), bytes(grid[[y for _, y in cells], [x for x, _ in cells]]))
+        if key in known:
             continue
-        piece = _piece(grid, clusters[n], stepper, max_period, DEFAULT_MAX_SIZE)
-        run = piece.run
-        if run.kind != "spaceship":
-            continue
-        # Away from the centre: the displacement points the way the ship lies.
-        ox, oy = (piece.left % width) - cx, (piece.top % height) - cy
-        if run.dx * ox + run.dy * oy <= 0:
-            continue
-        mask = np.zeros(grid.shape, dtype=bool)
-        mask[ys % height, xs % width] = True
-        found.append((Object(_code(run, states), run.kind, run.period, run.dx, run.dy,
-                             piece.cells, piece.left % width, piece.top % height), mask))
+        cells = [p for n in members for p in clusters[n]]
+        caught = _ships_of(grid, cells, (table, states), max_period, (cx, cy))
+        if not caught:
+            known.add(key)
+        else:
+            mask = np.zeros(grid.shape, dtype=bool)
+            for x, y in cells:
+                mask[y % height, x % width] = True
+            found.extend((ship, mask) for ship in caught)
     return found
+
+
+def _ships_of(grid, cells, rule, max_period, centre) -> List[Object]:
+    """The objects of a group of cells run alone, when every one is a
+    spaceship flying away from `centre`; else []."""
+    height, width = grid.shape
+    xs = np.array([x for x, _ in cells])
+    ys = np.array([y for _, y in cells])
+    left, top = int(xs.min()), int(ys.min())
+    margin = max_period + 4
+    w, h = int(xs.max()) - left + 1, int(ys.max()) - top + 1
+    if max(w, h) > DEFAULT_MAX_SIZE:
+        return []
+    alone = np.zeros((h + 2 * margin, w + 2 * margin), dtype=np.uint8)
+    alone[ys - top + margin, xs - left + margin] = grid[ys % height, xs % width]
+    ships = objects(alone, rule, max_period)
+    for ship in ships:
+        # Away from the centre: the displacement points the way the ship lies.
+        ox = (left + ship.left - margin) % width - centre[0]
+        oy = (top + ship.top - margin) % height - centre[1]
+        if ship.kind != "spaceship" or ship.dx * ox + ship.dy * oy <= 0:
+            return []
+        ship.left, ship.top = (left + ship.left - margin) % width, (top + ship.top - margin) % height
+    return ships

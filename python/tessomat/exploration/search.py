@@ -51,6 +51,9 @@ DEFAULT_DENSITY = 0.5
 DEFAULT_MAX_GENERATIONS = 8000
 #: A soup with more than 1/CROWDED of its torus on is taken to grow beyond it.
 CROWDED = 16
+#: Ships are looked for among at most this many cells out of the ash: more
+#: is a spreading mess, not a few ships.
+SWARM = 2000
 #: Times a soup that reaches the edge of its torus runs again on one twice as wide.
 TORUS_DOUBLINGS = 2
 #: Soups computed together in one batch, and per task on a cluster.
@@ -122,6 +125,7 @@ class _Soup:
         self.generation = 0
         self.hashes: deque = deque(maxlen=HISTORY + 1)
         self.ships = []
+        self.no_ships: set = set()
 
 
 def _digest(grid: np.ndarray) -> bytes:
@@ -207,12 +211,13 @@ def _look(soup: _Soup, grid: np.ndarray, rule, radius, edge, job: SearchJob,
     it runs on."""
     if np.count_nonzero(grid) > grid.size // CROWDED:
         return "outgrown"
-    if _outside(grid, radius):
-        for ship, mask in escaped_ships(grid, rule, radius, job.max_period):
+    if 0 < _outside(grid, radius) <= SWARM:
+        for ship, mask in escaped_ships(grid, rule, radius, job.max_period,
+                                        known=soup.no_ships):
             soup.ships.append(ship)
             grid[mask] = 0
-        if grid[edge].any():
-            return "outgrown"
+    if grid[edge].any():
+        return "outgrown"
     digest = _digest(grid)
     settled = not grid.any() or digest in soup.hashes
     soup.hashes.append(digest)
@@ -227,11 +232,11 @@ def _look(soup: _Soup, grid: np.ndarray, rule, radius, edge, job: SearchJob,
     return None
 
 
-def _outside(grid: np.ndarray, radius: int) -> bool:
+def _outside(grid: np.ndarray, radius: int) -> int:
+    """The non-zero cells beyond `radius` cells of the centre."""
     side = grid.shape[0]
     lo, hi = side // 2 - radius, side // 2 + radius + 1
-    inner = grid[lo:hi, lo:hi]
-    return np.count_nonzero(grid) != np.count_nonzero(inner)
+    return np.count_nonzero(grid) - np.count_nonzero(grid[lo:hi, lo:hi])
 
 
 def search(rule, soups: int = 1000, seed: int = 1, soup_size: int = DEFAULT_SOUP_SIZE,
