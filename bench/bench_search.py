@@ -21,6 +21,7 @@ import sys
 import time
 
 import tessomat
+from bench_explore import _Alone
 
 NUMBER = 10
 TITLE = "soup searches (ratio = numpy-stepped search's time / GPU search's time)"
@@ -53,20 +54,6 @@ def measure(bench):
               f"{100 * share:.0f} %", f"{100 * (1 - share):.0f} %", None,
               objects_seconds=gpu.seconds_objects, stepping_seconds=gpu.seconds_stepping,
               same=True)
-
-
-class _Alone:
-    def __init__(self, mode):
-        self.mode = mode
-        self.rows = []
-
-    @staticmethod
-    def log(text):
-        print(text, file=sys.stderr, flush=True)
-
-    def row(self, section, measure_text, value, comparison, ratio, **numbers):
-        self.rows.append(dict(measure=measure_text, value=value, comparison=comparison,
-                              ratio=ratio, **numbers))
 
 
 def main() -> int:

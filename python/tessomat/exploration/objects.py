@@ -205,15 +205,7 @@ def _frame(pieces: List[_Piece], generations: int) -> List[Dict]:
 
 def _together(pieces: List[_Piece], generations: int, stepper: Stepper) -> List[Dict]:
     """The pieces run together on the plane, as {(x, y): state} maps."""
-    left = min(p.left for p in pieces)
-    top = min(p.top for p in pieces)
-    width = max(p.left + p.cells.shape[1] for p in pieces) - left
-    height = max(p.top + p.cells.shape[0] for p in pieces) - top
-    cells = np.zeros((height, width), dtype=np.uint8)
-    for p in pieces:
-        window = cells[p.top - top:p.top - top + p.cells.shape[0],
-                       p.left - left:p.left - left + p.cells.shape[1]]
-        np.copyto(window, p.cells, where=p.cells != 0)
+    cells, left, top = _canvas(pieces)
     frames = []
     for t in range(generations + 1):
         ys, xs = np.nonzero(cells)
@@ -276,16 +268,22 @@ def _groups(pieces: List[_Piece], max_period: int, width: int, height: int) -> L
     return list(groups.values())
 
 
-def _merge(grid_cells: List[_Piece], stepper, max_period, max_size) -> _Piece:
-    left = min(p.left for p in grid_cells)
-    top = min(p.top for p in grid_cells)
-    width = max(p.left + p.cells.shape[1] for p in grid_cells) - left
-    height = max(p.top + p.cells.shape[0] for p in grid_cells) - top
+def _canvas(pieces: List[_Piece]):
+    """(one array holding all the pieces' cells, its left, its top)."""
+    left = min(p.left for p in pieces)
+    top = min(p.top for p in pieces)
+    width = max(p.left + p.cells.shape[1] for p in pieces) - left
+    height = max(p.top + p.cells.shape[0] for p in pieces) - top
     cells = np.zeros((height, width), dtype=np.uint8)
-    for p in grid_cells:
+    for p in pieces:
         window = cells[p.top - top:p.top - top + p.cells.shape[0],
                        p.left - left:p.left - left + p.cells.shape[1]]
         np.copyto(window, p.cells, where=p.cells != 0)
+    return cells, left, top
+
+
+def _merge(pieces: List[_Piece], stepper, max_period, max_size) -> _Piece:
+    cells, left, top = _canvas(pieces)
     return _Piece(cells, left, top, run_alone(cells, stepper, max_period, max_size))
 
 

@@ -31,7 +31,7 @@ from typing import Callable, List, Optional
 
 import numpy as np
 
-from ..io.grids import soup
+from ..io.grids import soup as random_soup
 from ..rules.strings import parse_rule
 from .batch import Batch, rule_table
 from .census import Census, Tally
@@ -65,7 +65,7 @@ def soup_cells(states: int, seed: int, soup_size: int = DEFAULT_SOUP_SIZE,
                density: float = DEFAULT_DENSITY) -> np.ndarray:
     """The soup of a seed: soup_size x soup_size cells, each non-zero with
     probability `density`, the non-zero states equally likely."""
-    return soup(soup_size, soup_size, states, density, seed)
+    return random_soup(soup_size, soup_size, states, density, seed)
 
 
 def torus_side(soup_size: int) -> int:
