@@ -13,11 +13,13 @@ from typing import Iterable, List, Optional, Union
 #: What a rule did (the ``class`` column), in the order of how much is going on.
 CLASSES = ("died", "still", "periodic", "moving", "active")
 
-#: The columns of a sweep's table, as the CSV file has them.  The object
-#: columns (objects to osc_period) are filled by sweeps that look for objects.
-COLUMNS = ("index", "rule", "seed", "states", "class", "period", "dx", "dy", "activity",
-           "population", "entropy", "entropy_var", "compress", "objects", "ships",
-           "velocities", "osc_period", "census")
+#: The columns of a sweep's table, as the CSV file has them: the first nine
+#: as they have always been, then the displacement of a moving grid, the
+#: measures of interest, and the object columns (objects to osc_period, filled
+#: by sweeps that look for objects).
+COLUMNS = ("index", "rule", "seed", "states", "class", "period", "activity", "population",
+           "census", "dx", "dy", "entropy", "entropy_var", "compress", "objects", "ships",
+           "velocities", "osc_period")
 #: Columns that hold numbers (compared as numbers; the largest sorts first).
 NUMERIC = frozenset({"index", "seed", "states", "period", "dx", "dy", "activity",
                      "population", "entropy", "entropy_var", "compress", "objects",
