@@ -21,7 +21,7 @@ is one file of this directory, listed in SECTIONS below:
   8.   sweeps over many rules: a tiled Batch against separate compute calls and
        a numpy explorer, and a local Dask cluster against in-process;
   9.   the notebook viewer's frames acknowledged per second in headless
-       Chromium against the same frames made in the kernel alone.
+       Chromium against the same frames made in the kernel alone;
   10.  soup searches: soups per second stepped in GPU batches against the same
        search stepped by numpy, and the share of time spent on the CPU
        looking at the soups (settling, ships, object separation).
