@@ -64,10 +64,17 @@ def test_rows_tell_what_each_rule_did_in_the_order_given(tmp_path):
 
     table = rows_of_csv(path)
     assert table[0] == list(COLUMNS)
-    assert sorted(table[1:], key=lambda line: int(line[0])) == [
-        [str(r.index), r.rule, "" if r.seed is None else str(r.seed), str(r.states), r.class_,
-         "" if r.period is None else str(r.period), f"{r.activity:.6f}", str(r.population),
-         " ".join(map(str, r.census))] for r in rows]
+    lines = sorted(table[1:], key=lambda line: int(line[0]))
+    for line, r in zip(lines, rows):
+        cells = dict(zip(COLUMNS, line))
+        assert [cells[c] for c in ("index", "rule", "seed", "states", "class", "period",
+                                   "activity", "population", "census")] == [
+            str(r.index), r.rule, "" if r.seed is None else str(r.seed), str(r.states), r.class_,
+            "" if r.period is None else str(r.period), f"{r.activity:.6f}", str(r.population),
+            " ".join(map(str, r.census))]
+        assert float(cells["entropy"]) == pytest.approx(r.entropy, abs=1e-6)
+        assert cells["objects"] == ""  # filled only when objects are looked for
+    assert len(lines) == len(rows)
 
 
 def test_a_bad_rule_is_reported_before_anything_runs(tmp_path):

@@ -13,6 +13,8 @@ from .window import CONTROLS, add_window_options, starting_cells, window_option_
     window_settings
 from ..io.formats import FORMATS, read_pattern
 from ..io.grids import default_density, place_array, soup
+from ..exploration.search import (DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, place_soup, soup_cells,
+                                  torus_side)
 from .common import (LARGEST_GENERATIONS, LARGEST_SEED, OneLineParser, Progress, fraction,
                      grid_size, offset, path_name, usage_line, whole)
 from .headless import HeadlessError, virtual_display
@@ -159,6 +161,10 @@ def build_parser() -> argparse.ArgumentParser:
         help="seed of the random soup, 0 to %d, e.g. --seed 7 (default 1): the same "
              "seed gives the same soup" % LARGEST_SEED)
     parser.add_argument(
+        "--soup", type=whole(0, LARGEST_SEED), metavar="SEED",
+        help="start from the soup of this seed that 'tessomat search' runs: a 16 x 16 "
+             "soup (--density, default 0.5) in the middle of its torus, e.g. --soup 42")
+    parser.add_argument(
         "-g", "--generations", type=whole(0, LARGEST_GENERATIONS), metavar="N",
         help="compute N generations, e.g. -g 1000, then print the cells per state; "
              "default: run until the window is closed")
@@ -302,6 +308,16 @@ def _rule_file(args, path: str):
         raise UsageError(str(error)) from None
 
 
+def _search_soup(args, parsed):
+    """The soup of seed --soup as 'tessomat search' runs it."""
+    density = DEFAULT_DENSITY if args.density is None else args.density
+    cells = soup_cells(parsed.states, args.soup, DEFAULT_SOUP_SIZE, density)
+    if args.size is None:
+        return place_soup(cells, torus_side(DEFAULT_SOUP_SIZE))
+    width, height = args.size
+    return place_array(cells, width, height)
+
+
 def _load(args, stage):
     """(cells, parsed rule, pattern or None) from the arguments."""
     pattern = None
@@ -316,9 +332,13 @@ def _load(args, stage):
     parsed = _rule(args, pattern)
     torus = parsed.torus
 
+    if pattern is not None and args.soup is not None:
+        raise UsageError("--soup starts from a search's soup; give it or a pattern file, not both")
     if pattern is None:
         if args.at or args.wrap:
             raise UsageError("--at and --wrap place a pattern file; none was given")
+        if args.soup is not None:
+            return _search_soup(args, parsed), parsed, None
         width, height = args.size or torus or DEFAULT_SIZE
         density = args.density
         if density is None:
@@ -557,6 +577,9 @@ def main(argv: Optional[List[str]] = None) -> int:
     if argv[:1] == ["explore"]:
         from .explore import main as explore
         return explore(argv[1:])
+    if argv[:1] == ["search"]:
+        from .search import main as search
+        return search(argv[1:])
     _Output.broken, _Output.failure = False, None
     previous = {number: signal.signal(number, _stop)
                 for number in (signal.SIGTERM, signal.SIGHUP)}

@@ -11,8 +11,8 @@ did (see :mod:`tessomat.exploration.stats`).
 from __future__ import annotations
 
 import time
-from dataclasses import dataclass
-from typing import Callable, List, Optional, Sequence
+from dataclasses import dataclass, field
+from typing import Callable, List, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -20,7 +20,8 @@ from .. import engine as _engine
 from ..io.grids import checked_states
 from ..io.rle import Pattern
 from ..rules.strings import parse_rule, rule_from_string
-from .stats import DEFAULT_MAX_PERIOD, censuses, changed_cells, classify, grid_hashes
+from .stats import (DEFAULT_MAX_PERIOD, censuses, changed_cells, classify, compressibility,
+                    find_motion, grid_hashes, input_entropy, profiles)
 
 
 #: Time, in seconds, that Batch.run aims to compute between two progress calls.
@@ -97,7 +98,11 @@ class BatchReport:
     start of the run); ``census[c, n, s]`` the cells of automaton n in state s
     there, and ``changed[c, n]`` the fraction of its cells that differ from
     checkpoint c - 1 (from the start grid for c = 0).  ``classes[n]`` and
-    ``periods[n]`` come from :func:`tessomat.exploration.stats.classify`.
+    ``periods[n]`` come from :func:`tessomat.exploration.stats.classify`, and
+    for a ``moving`` automaton ``displacements[n]`` is (dx, dy) per period,
+    dx to the right and dy down (None otherwise).  ``entropy[c, n]`` is the
+    input entropy of checkpoint c (:func:`~tessomat.exploration.stats.input_entropy`)
+    and ``compress[n]`` the compressibility of the last grid.
     """
 
     generations: List[int]
@@ -105,6 +110,9 @@ class BatchReport:
     changed: np.ndarray
     classes: List[str]
     periods: List[Optional[int]]
+    displacements: List[Optional[Tuple[int, int]]] = field(default_factory=list)
+    entropy: Optional[np.ndarray] = None
+    compress: Optional[np.ndarray] = None
 
     @property
     def activity(self) -> np.ndarray:
@@ -202,7 +210,8 @@ class Batch:
         window = set(range(max(0, generations - max_period), generations + 1))
         stops = sorted(set(checkpoints) | window | {0})
         hashes: List[List[bytes]] = []
-        census, changed = [], []
+        rows, columns = [], []
+        census, changed, entropy = [], [], []
         previous = None
         piece = 0  # generations between progress calls, once measured
         for n, stop in enumerate(stops):
@@ -217,18 +226,31 @@ class Batch:
                 piece = self._advance_in_pieces(stop, stops[n + 1], generations, progress, piece)
             if stop in window:
                 hashes.append(grid_hashes(grids))
+                row, column = profiles(grids)
+                rows.append(row)
+                columns.append(column)
             if stop in checkpoints:
                 census.append(censuses(grids, self.states))
+                entropy.append(input_entropy(grids, self.states))
                 changed.append(np.zeros(self.count) if previous is None else
                                changed_cells(previous, grids) / (self.width * self.height))
             previous = grids if stop in checkpoints or stop == 0 else previous
         population = self.width * self.height - census[-1][:, 0]
-        classes, periods = [], []
+        classes, periods, displacements = [], [], []
         for n, history in enumerate(zip(*hashes)):
             kind, period = classify(history, int(population[n]), max_period)
+            shift = None
+            if kind == "active":
+                motion = find_motion(grids[n], history, [r[n] for r in rows],
+                                     [c[n] for c in columns], max_period)
+                if motion is not None:
+                    # The engine's rows run bottom to top: down is -dy there.
+                    kind, period, shift = "moving", motion[0], (motion[1], -motion[2])
             classes.append(kind)
             periods.append(period)
-        return BatchReport(checkpoints, np.stack(census), np.stack(changed), classes, periods)
+            displacements.append(shift)
+        return BatchReport(checkpoints, np.stack(census), np.stack(changed), classes, periods,
+                           displacements, np.stack(entropy), compressibility(grids))
 
     def _advance_in_pieces(self, start: int, stop: int, generations: int, progress,
                            piece: int) -> int:
