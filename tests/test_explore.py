@@ -118,7 +118,7 @@ def test_filters_and_sorting(conditions, sort, expected):
     ("class>2", "class is not a number column"),
     ("activity>lots", "'lots' is not a number"),
     ("states=two", "'two' is not a number"),
-    ("class=glider", "class is one of died, still, periodic, active, not 'glider'"),
+    ("class=glider", "class is one of died, still, periodic, moving, active, not 'glider'"),
 ])
 def test_malformed_filters_say_what_is_wrong(text, message):
     with pytest.raises(ValueError, match=message):

@@ -13,8 +13,8 @@ from ..exploration.objects import DEFAULT_MAX_PERIOD
 from ..exploration.search import (DEFAULT_DENSITY, DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS,
                                   DEFAULT_SOUP_SIZE, search)
 from ..rules.strings import parse_rule
-from .common import LARGEST_SEED, Progress, fraction, whole
-from .explore import UsageError, _client, _OneLineParser
+from .common import LARGEST_SEED, OneLineParser, Progress, fraction, usage_line, whole
+from .explore import UsageError, _client
 
 DESCRIPTION = """\
 Runs random soups of a rule (SIZE x SIZE cells, each on with probability
@@ -37,7 +37,7 @@ not be run, 130 when interrupted.
 
 
 def build_parser() -> argparse.ArgumentParser:
-    parser = _OneLineParser(prog="tessomat search", description=DESCRIPTION, epilog=EPILOG,
+    parser = OneLineParser(prog="tessomat search", description=DESCRIPTION, epilog=EPILOG,
                             formatter_class=argparse.RawDescriptionHelpFormatter)
     add = parser.add_argument
     add("-r", "--rule", default="B3/S23", metavar="RULE",
@@ -147,7 +147,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     try:
         return run(args, sys.stdout, sys.stderr)
     except UsageError as error:
-        print(f"tessomat search: error: {error}", file=sys.stderr)
+        print(usage_line("tessomat search", error), file=sys.stderr)
         return 2
     except RuntimeError as error:
         print(f"tessomat search: error: {error}", file=sys.stderr)
