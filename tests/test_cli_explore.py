@@ -105,7 +105,7 @@ def test_seeds_drawn_at_random_are_printed_and_make_the_sweep_again(tmp_path):
     (["--rules", "life", "--where", "class~periodic"], "--where 'class~periodic' is not "
                                                        "COLUMN=VALUE"),
     (["--rules", "life", "--where", "speed>1"], "no column 'speed'"),
-    (["--rules", "life", "--where", "class=glider"], "class is one of died, still, periodic, "
+    (["--rules", "life", "--where", "class=glider"], "class is one of died, still, periodic, moving, "
                                                      "active, not 'glider'"),
     (["--rules", "life", "--sort", "speed"], "--sort 'speed'"),
     (["--rules", "life", "-s", "0x4"], "width and height must be"),
