@@ -21,7 +21,10 @@ is one file of this directory, listed in SECTIONS below:
   8.   sweeps over many rules: a tiled Batch against separate compute calls and
        a numpy explorer, and a local Dask cluster against in-process;
   9.   the notebook viewer's frames acknowledged per second in headless
-       Chromium against the same frames made in the kernel alone.
+       Chromium against the same frames made in the kernel alone;
+ 10.   soup searches: soups per second stepped in GPU batches against the same
+       search stepped by numpy, and the share of time spent on the CPU
+       looking at the soups (settling, ships, object separation).
  11.   `compute` against the CPU programs a person who wants speed would pick
        (bench/peers.py: numba, JAX, CAX, numpy; the `bench` extra), each checked
        against the reference model first, and a Batch against numba over the
@@ -64,6 +67,7 @@ SECTIONS = [
     "bench_compute",
     "bench_explore",
     "bench_viewer",
+    "bench_search",
     "bench_peers",
 ]
 

@@ -113,9 +113,10 @@ CLASS_CASES = [
     ("empty grid", "B/S23", np.zeros((8, 8), np.uint8), 5, 16, "died", None),
     ("Brian's Brain soup", "B2/S/C3", tessomat.soup(64, 48, 3, 0.3, 5), 120, 16, "active",
      None),
-    # A glider crosses a 12 x 12 torus in 48 generations: beyond a bound of 16...
-    ("glider, short bound", "B3/S23", placed(GLIDER, 12, 12), 60, 16, "active", None),
-    # ...and found with a longer one.
+    # A glider comes back shifted after 4 generations; its trip around a 12 x 12
+    # torus, 48 generations, is beyond a bound of 16...
+    ("glider, short bound", "B3/S23", placed(GLIDER, 12, 12), 60, 16, "moving", 4),
+    # ...and found with a longer one, as the grid itself comes back.
     ("glider, long bound", "B3/S23", placed(GLIDER, 12, 12), 60, 50, "periodic", 48),
 ]
 

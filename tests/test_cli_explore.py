@@ -4,6 +4,7 @@ rows shown again with ``tessomat -r``."""
 
 import csv
 import re
+import resource
 import subprocess
 import sys
 
@@ -104,7 +105,7 @@ def test_seeds_drawn_at_random_are_printed_and_make_the_sweep_again(tmp_path):
     (["--rules", "life", "--where", "class~periodic"], "--where 'class~periodic' is not "
                                                        "COLUMN=VALUE"),
     (["--rules", "life", "--where", "speed>1"], "no column 'speed'"),
-    (["--rules", "life", "--where", "class=glider"], "class is one of died, still, periodic, "
+    (["--rules", "life", "--where", "class=glider"], "class is one of died, still, periodic, moving, "
                                                      "active, not 'glider'"),
     (["--rules", "life", "--sort", "speed"], "--sort 'speed'"),
     (["--rules", "life", "-s", "0x4"], "width and height must be"),
@@ -116,6 +117,20 @@ def test_a_malformed_rule_or_filter_is_reported_in_one_line(tmp_path, args, mess
     assert len(result.stderr.splitlines()) == 1 and message in result.stderr, result.stderr
     assert result.stderr.endswith(" (see tessomat explore --help)\n")
     assert not (tmp_path / "never.csv").exists()
+
+
+def test_a_grid_that_cannot_fit_a_texture_is_refused_before_its_soup_is_made(tmp_path):
+    # Two gigabytes of address space hold the GL driver and the toolkit, but
+    # not the soup of a 16384 x 16384 grid, whose drawing alone takes more.
+    def limited():
+        resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+    result = subprocess.run([sys.executable, "-m", "tessomat", "explore", "--rules", "life",
+                             "-s", "16384x16384", "-g", "3"], capture_output=True, text=True,
+                            timeout=300, cwd=tmp_path, preexec_fn=limited)
+    assert result.returncode == 1
+    assert result.stderr.splitlines() == [
+        "tessomat explore: error: Cannot compute the batch: a grid of 16384 x 16384 cells "
+        "with its 2-state rule does not fit in a texture of 16384 x 16384"], result.stderr
 
 
 def test_a_row_is_shown_again_by_the_rule_command(display, tmp_path):

@@ -47,18 +47,25 @@ def test_compute_equals_the_reference_and_the_windowed_run(display, states, widt
     assert ca.vec_to_list(automata.input) == cells
 
 
-def test_random_start_is_the_windowed_runs(display):
-    # Without a fitting input both start from the same clock-seeded soup.
-    automata = ca.Automata(random_rule(4, seed=2), 4, 30, 20)
+@pytest.mark.parametrize("states", [2, 4])
+def test_random_starts_differ_within_one_second(display, states):
+    # With no fitting input, every computation and every run draws a grid of
+    # its own, even when the clock shows the same second for all of them.
+    automata = ca.Automata(random_rule(states, seed=2), states, 30, 20)
     for _ in range(10):
         second = int(time.time())
-        automata.compute(5)
-        by_compute = ca.vec_to_list(automata.output)
-        automata.run(6)
+        grids = []
+        for _ in range(3):
+            automata.compute(0)
+            grids.append(tuple(ca.vec_to_list(automata.output)))
+        for _ in range(2):
+            assert automata.run(1) == 0
+            grids.append(tuple(ca.vec_to_list(automata.output)))
         if int(time.time()) == second:
             break
-    assert ca.vec_to_list(automata.output) == by_compute
-    assert len(set(by_compute)) > 1
+    assert len(set(grids)) == len(grids)
+    for grid in grids:
+        assert set(grid) == set(range(states))
 
 
 @pytest.mark.parametrize("change, message", [

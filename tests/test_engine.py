@@ -1,8 +1,6 @@
 """The grids the GPU computes, compared cell for cell with the CPU model in
 reference.py, plus the run counts, random initial grids and the torus edges."""
 
-import time
-
 import numpy as np
 import pytest
 
@@ -103,17 +101,6 @@ def test_run_counts_and_restart(display):
     assert ca.vec_to_list(automata.input) == cells
 
 
-def runs_within_one_second(automata, first, second):
-    """Outputs of run(first) and run(second) made within one second of the clock,
-    so that a random initial grid is seeded alike for both."""
-    for _ in range(10):
-        clock = int(time.time())
-        grids = run_grid(automata, first), run_grid(automata, second)
-        if int(time.time()) == clock:
-            return grids
-    pytest.fail("no two runs finished within one second of the clock")
-
-
 @pytest.mark.parametrize("length_change", [None, -1, +1], ids=["empty", "one-short", "one-long"])
 @pytest.mark.parametrize("states, width, height", [(5, 24, 16), (14, 7, 3), (2, 2, 1)])
 def test_random_initial_grid(display, length_change, states, width, height):
@@ -122,15 +109,14 @@ def test_random_initial_grid(display, length_change, states, width, height):
     rule = random_rule(states, seed=1)
     automata = ca.Automata(rule, states, width, height)
     automata.input = cells
-    first_grid, again = runs_within_one_second(automata, 1, 1)
-    start, later = runs_within_one_second(automata, 1, 4)
-    assert len(first_grid) == width * height
-    assert first_grid.min() >= 0 and first_grid.max() < states
-    if width * height >= 100:
+    first_grid, again = run_grid(automata, 1), run_grid(automata, 1)
+    for grid in (first_grid, again):
+        assert len(grid) == width * height
+        assert grid.min() >= 0 and grid.max() < states
+    if width * height >= 20:
         assert len(set(first_grid.tolist())) > 1
-    # Seeded from the same second: the same start, which the generations follow.
-    assert again.tolist() == first_grid.tolist()
-    assert later.tolist() == generations(start, width, height, rule, states, 3).tolist()
+        # Each run draws a grid of its own, even within one second of the clock.
+        assert again.tolist() != first_grid.tolist()
     assert ca.vec_to_list(automata.input) == cells
 
 

@@ -64,10 +64,17 @@ def test_rows_tell_what_each_rule_did_in_the_order_given(tmp_path):
 
     table = rows_of_csv(path)
     assert table[0] == list(COLUMNS)
-    assert sorted(table[1:], key=lambda line: int(line[0])) == [
-        [str(r.index), r.rule, "" if r.seed is None else str(r.seed), str(r.states), r.class_,
-         "" if r.period is None else str(r.period), f"{r.activity:.6f}", str(r.population),
-         " ".join(map(str, r.census))] for r in rows]
+    lines = sorted(table[1:], key=lambda line: int(line[0]))
+    for line, r in zip(lines, rows):
+        cells = dict(zip(COLUMNS, line))
+        assert [cells[c] for c in ("index", "rule", "seed", "states", "class", "period",
+                                   "activity", "population", "census")] == [
+            str(r.index), r.rule, "" if r.seed is None else str(r.seed), str(r.states), r.class_,
+            "" if r.period is None else str(r.period), f"{r.activity:.6f}", str(r.population),
+            " ".join(map(str, r.census))]
+        assert float(cells["entropy"]) == pytest.approx(r.entropy, abs=1e-6)
+        assert cells["objects"] == ""  # filled only when objects are looked for
+    assert len(lines) == len(rows)
 
 
 def test_a_bad_rule_is_reported_before_anything_runs(tmp_path):
@@ -111,7 +118,7 @@ def test_filters_and_sorting(conditions, sort, expected):
     ("class>2", "class is not a number column"),
     ("activity>lots", "'lots' is not a number"),
     ("states=two", "'two' is not a number"),
-    ("class=glider", "class is one of died, still, periodic, active, not 'glider'"),
+    ("class=glider", "class is one of died, still, periodic, moving, active, not 'glider'"),
 ])
 def test_malformed_filters_say_what_is_wrong(text, message):
     with pytest.raises(ValueError, match=message):

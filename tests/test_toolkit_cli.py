@@ -5,6 +5,7 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import numpy as np
@@ -319,3 +320,80 @@ def test_rules_other_programs_read_from_their_string_write_no_rule_file(tmp_path
     assert result.returncode == 0, result.stderr
     assert [path.name for path in tmp_path.iterdir()] == ["out.rle"]
     assert tessomat.read_rle(tmp_path / "out.rle").rule == "B2/S/C3:T200,150"
+
+
+def _children(pid):
+    """The process ids whose parent is `pid`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                if int(stat.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    found.append(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    return found
+
+
+def _running(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def _wait_for(condition, what, limit=120):
+    deadline = time.monotonic() + limit
+    while not condition():
+        assert time.monotonic() < deadline, f"no {what} after {limit} s"
+        time.sleep(0.1)
+
+
+def test_a_killed_video_run_takes_its_encoder_along_and_the_next_run_clears_its_files(
+        tmp_path):
+    pytest.importorskip("imageio_ffmpeg")
+    child = subprocess.Popen(
+        [sys.executable, "-m", "tessomat", "-s", "64x64", "-g", "1000000", "--scale", "2",
+         "--mp4", "run.mp4", "--gif", "run.gif"],
+        cwd=tmp_path, env=without_display(), stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL)
+    try:
+        _wait_for(lambda: _children(child.pid), "encoder")
+        encoder = _children(child.pid)[0]
+        gif = lambda: [p for p in tmp_path.glob(".run.*.part.gif") if p.stat().st_size > 10**5]
+        _wait_for(gif, "hundred kilobytes of GIF")
+    finally:
+        child.kill()
+        child.wait()
+    _wait_for(lambda: not _running(encoder), "end of the encoder")
+    # Killed, the encoder never finished the video: it had no time to.
+    partial = list(tmp_path.glob(".run.*.part.mp4"))
+    assert b"moov" not in partial[0].read_bytes()
+    assert len(list(tmp_path.glob(".run.*.part.*"))) == 2
+    result = tessomat_command("-s", "8x8", "-g", "1", "--png", "next.png", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["next.png"]
+
+
+@pytest.mark.parametrize("args, message", [
+    (["same.rle", "-g", "4", "--png", "same.rle"], "--png same.rle is the pattern"),
+    (["same.rle", "-g", "4", "--rle", "./link.rle"], "--rle ./link.rle is the pattern"),
+    (["-r", "Mine.rule", "-g", "1", "--gif", "Mine.rule"], "--gif Mine.rule is the rule file"),
+    (["uses-mine.rle", "-g", "1", "--stats", "Mine.rule"], "--stats Mine.rule is the rule file"),
+    (["-g", "1", "--palette", "colours.txt", "--png", "colours.txt"],
+     "--png colours.txt is the palette"),
+])
+def test_an_output_that_is_also_an_input_is_refused_and_the_input_kept(tmp_path, args,
+                                                                        message):
+    (tmp_path / "same.rle").write_text("x = 3, y = 1\n3o!\n")
+    (tmp_path / "link.rle").symlink_to(tmp_path / "same.rle")
+    (tmp_path / "Mine.rule").write_text(tessomat.rule_file_text(
+        "Mine", tessomat.rule_from_string("B3/S23")))
+    (tmp_path / "uses-mine.rle").write_text("x = 3, y = 1, rule = Mine\n3o!\n")
+    (tmp_path / "colours.txt").write_text("#000000\n#ffffff\n")
+    before = {p.name: p.read_bytes() for p in tmp_path.iterdir()}
+    result = tessomat_command(*args, env=without_display(), cwd=tmp_path)
+    assert result.returncode == 2
+    assert message in result.stderr.splitlines()[-1], result.stderr
+    assert {p.name: p.read_bytes() for p in tmp_path.iterdir()} == before

@@ -85,3 +85,49 @@ def test_grid_to_rle_writes_the_top_row_first():
 def test_simulation_refuses_cells_outside_the_rule_states(cells, bad):
     with pytest.raises(ValueError, match=f"hold state {bad}, but the rule has states 0 to 1"):
         tessomat.Simulation("B3/S23", np.array(cells))
+
+
+LIFE_TABLE = np.array(tessomat.rule_from_string("B3/S23").table)
+
+
+@pytest.mark.parametrize("make, error, message", [
+    (lambda: tessomat.Simulation("B3/S23", np.full((8, 8), 256)), ValueError,
+     "the initial cells hold state 256"),
+    (lambda: tessomat.Simulation("B3/S23", np.full((8, 8), 1.7)), TypeError,
+     "the initial cells must be whole numbers, states 0 to 1, not float64"),
+    (lambda: tessomat.Simulation((LIFE_TABLE.astype(np.int16) - 255, 2), np.zeros((4, 4), int)),
+     ValueError, "the rule table's entries hold state -255"),
+    (lambda: tessomat.Simulation((LIFE_TABLE * 0.9, 2), np.zeros((4, 4), int)), TypeError,
+     "the rule table's entries must be whole numbers"),
+    (lambda: tessomat.Batch(["B3/S23"], np.full((8, 8), 256)), ValueError,
+     "the start grids hold state 256, but the rules have states 0 to 1"),
+    (lambda: tessomat.Batch(["B3/S23"], np.full((8, 8), 257, dtype=np.int64)), ValueError,
+     "hold state 257"),
+    (lambda: tessomat.Batch(["B3/S23"], np.full((8, 8), 0.9)), TypeError,
+     "the start grids must be whole numbers"),
+    (lambda: tessomat.Batch(["B3/S23"], np.full((1, 8, 8), np.nan)), TypeError,
+     "not float64"),
+    (lambda: tessomat.Batch([(LIFE_TABLE.astype(np.int16) - 255, 2)], np.zeros((4, 4), int)),
+     ValueError, "the rule table's entries hold state -255"),
+    (lambda: tessomat.Batch([(LIFE_TABLE + 0.5, 2)], np.zeros((4, 4), int)), TypeError,
+     "the rule table's entries must be whole numbers"),
+], ids=["sim-256", "sim-float", "sim-table-int16", "sim-table-float", "batch-256",
+        "batch-257", "batch-float", "batch-nan", "batch-table-int16", "batch-table-float"])
+def test_arrays_that_are_not_states_are_refused_not_converted(make, error, message):
+    with pytest.raises(error, match=message):
+        make()
+
+
+def test_whole_numbers_of_any_integer_type_are_states():
+    cells = np.zeros((4, 4), dtype=np.int16)
+    cells[1, 0:3] = 1
+    for kind in (np.int16, np.uint64, bool):
+        assert tessomat.Simulation("B3/S23", cells.astype(kind)).run(1).sum() == 3
+        assert tessomat.Batch([(LIFE_TABLE.astype(kind), 2)], cells.astype(kind)).cells.sum() == 3
+
+
+@pytest.mark.parametrize("states, error", [(0, ValueError), (15, ValueError),
+                                           (300, ValueError), (2.0, TypeError)])
+def test_soup_refuses_state_counts_the_engine_cannot_run(states, error):
+    with pytest.raises(error, match="number of states"):
+        tessomat.soup(8, 8, states=states)

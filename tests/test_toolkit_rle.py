@@ -85,6 +85,9 @@ def test_files_round_trip_and_errors_name_the_file(tmp_path):
         tessomat.read_rle(path)
     with pytest.raises(FileNotFoundError):
         tessomat.read_rle(tmp_path / "missing.rle")
+    path.write_bytes("#C caf\u00e9 au lait\nx = 3, y = 1\n3o!\n".encode("latin-1"))
+    with pytest.raises(tessomat.RleError, match=r"glider\.rle: line 1, column 7: .*not text"):
+        tessomat.read_rle(path)
 
 
 @pytest.mark.parametrize("text, line, column, message", [

@@ -70,6 +70,20 @@ def test_bound_variables_take_one_value_and_uncovered_cells_stay():
     assert entry(table, 3, 1, (7, 1, 0)) == 1 and entry(table, 3, 2, (0, 8, 0)) == 2
 
 
+def test_repeated_literal_transitions_leave_the_first_match_deciding():
+    # Birth on three: once more with the neighbours in another order and
+    # another next state, then the very same line.
+    duplicates = "0,0,1,0,1,0,1,0,0,0\n0,1,1,1,0,0,0,0,0,1\n"
+    life = tessomat.rule_file_text("Life", tessomat.rule_from_string("B3/S23"))
+    head, _, transitions = life.partition("symmetries:permute\n")
+    text = head + "symmetries:permute\n" + transitions + duplicates
+    assert tessomat.parse_rule_file(text).table == tessomat.rule_from_string("B3/S23")
+
+
+HEAVY_14 = ("@RULE X\n@TABLE\nn_states:14\nneighborhood:Moore\nsymmetries:permute\n"
+            + "".join(f"var {v}={{0,1,2,3,4,5,6,7,8,9,10,11,12,13}}\n" for v in "abcdefgh"))
+
+
 @pytest.mark.parametrize("text, message", [
     (table_rule("rotate4"), "line 5: symmetries:rotate4 lets the next state depend on where"),
     (table_rule("rotate8reflect"), "so the rule is not outer-totalistic"),
@@ -90,6 +104,9 @@ def test_bound_variables_take_one_value_and_uncovered_cells_stay():
     ("@RULE X\n@TABLE\nn_states:14\nneighborhood:Moore\nsymmetries:permute\n"
      + "".join(f"var {v}={{0,1,2,3,4,5,6,7,8,9,10,11,12,13}}\n" for v in "abcd")
      + "a,a,b,b,c,c,d,d,0,1\n", "take 38416 combinations of values, more than the 3000"),
+    (table_rule() + "n_states:3\n", "line 7: a second 'n_states:' line (the first is line 3)"),
+    # Each line alone is within bounds; the file as a whole is not.
+    (HEAVY_14 + "1,a,b,c,d,e,f,g,h,2\n" * 20, "take more work than the 60,000,000 steps"),
 ])
 def test_rule_files_the_engine_cannot_run_are_refused_in_one_line(text, message):
     with pytest.raises(ValueError) as caught:

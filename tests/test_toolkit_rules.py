@@ -168,6 +168,12 @@ def test_malformed_rule_strings(text, message):
         tessomat.rule_from_string(text)
 
 
+def test_a_million_zeros_are_a_number_out_of_range_not_a_conversion_error():
+    with pytest.raises(ValueError, match="number of states must be 2 to 14, not '000") as caught:
+        tessomat.rule_from_string("B3/S23/C" + "0" * 1_000_000)
+    assert "digits" not in str(caught.value)
+
+
 @pytest.mark.parametrize("text, name", [
     ("b3/s23", "B3/S23"), ("23/3", "B3/S23"), ("brians-brain", "B2/S/C3"),
     ("345/2/4", "B2/S345/C4"), ("wireworld", "WireWorld"), ("cyclic:14", "cyclic:14:1"),

@@ -502,3 +502,17 @@ def test_iteration_over_record_view_when_it_is_reassigned():
     del automata
     gc.collect()
     assert list(iterator) == []
+
+
+def test_a_list_that_is_no_vector_raises_without_a_line_on_stderr():
+    result = run_python("""
+        import tessomat_ext as ca
+        for rule in ([-1] * 18, [1.5] * 18, ["1"] * 18):
+            try:
+                ca.Automata(rule, 2)
+            except TypeError:
+                print("TypeError")
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["TypeError"] * 3
+    assert result.stderr == ""

@@ -209,3 +209,25 @@ report("run", a.run(1), a)
                             text=True, timeout=120)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == ["Failed to create GLFW window", "run -1 0"]
+
+
+def test_many_bounded_runs_hold_the_address_space_steady(display):
+    # Each window loads the GL driver anew; what a run leaves behind shows in
+    # the address space long before it shows in resident memory.
+    code = PROLOGUE + f"""
+def address_space():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmSize:"))
+
+a = ca.Automata(identity_rule(2), 2, {WIDTH}, {HEIGHT})
+for _ in range(3):
+    a.run(2)
+before = address_space()
+for _ in range(20):
+    assert a.run(2) == 0
+print((address_space() - before) // 1024)
+"""
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                            timeout=300, env=dict(os.environ, DISPLAY=display))
+    assert result.returncode == 0, result.stderr
+    assert int(result.stdout) < 40, f"{result.stdout.strip()} MiB more after 20 runs"

@@ -30,6 +30,9 @@ from .exploration.batch import Batch, BatchReport
 from .exploration.sweep import Row, explore, random_rules
 from .exploration.sheet import contact_sheet, save_contact_sheet
 from .exploration.frames import to_dataframe
+from .exploration.objects import Object, objects
+from .exploration.search import search
+from .exploration.census import Census, CensusRow
 from .notebook import Animation, animation
 
 __all__ = [
@@ -45,6 +48,8 @@ __all__ = [
     # Sweeps over many rules, and notebooks
     "Animation", "Batch", "BatchReport", "Row", "animation", "contact_sheet", "explore",
     "random_rules", "save_contact_sheet", "to_dataframe",
+    # Objects and soup searches
+    "Census", "CensusRow", "Object", "objects", "search",
 ]
 
 #: The live viewers need the notebook extra (anywidget): imported when first asked for,

@@ -48,6 +48,16 @@ def compute(automaton, generations: int) -> None:
         raise EngineError(str(error)) from None
 
 
+def check_batch_size(states: int, width: int, height: int) -> None:
+    """Raises :class:`EngineError` when a batch of width x height grids of a
+    `states`-state rule cannot be computed, because not even one grid fits in
+    a texture.  Allocates nothing of that size, so it is asked first."""
+    try:
+        TiledBatch.check_size(states, width, height)
+    except (ValueError, RuntimeError) as error:
+        raise EngineError(str(error)) from None
+
+
 #: What works where no window can be opened.
 WITHOUT_A_DISPLAY = ("without a display, tessomat.Viewer(simulation) shows it live in a "
                      "notebook, and --generations, Simulation.run and the pictures work")

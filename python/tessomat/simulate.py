@@ -9,10 +9,11 @@ import numpy as np
 
 from . import engine
 from .engine import EngineError
-from .io.grids import array_to_vector, census, grid_to_array
+from .io.grids import array_to_vector, census, checked_states, grid_to_array
 from .io.pictures import with_colours
 from .io.rle import Pattern
 from .rules.strings import RuleTable, parse_rule
+from .exploration.batch import rule_table
 from .exploration.stats import Sample, StatsRecorder
 
 
@@ -34,14 +35,13 @@ class Simulation:
         if isinstance(rule, str):
             rule = parse_rule(rule)
         if hasattr(rule, "build"):  # a parsed rule string or a rule file
-            table, states = rule.build()
             self.rule: Optional[str] = rule.name
             colours = getattr(rule, "colours", None)
             if palette is None and colours:
                 palette = with_colours(colours)
         else:
-            table, states = rule
             self.rule = None
+        table, states = rule_table(rule.build() if hasattr(rule, "build") else rule)
         #: The colours of the window and of the notebook picture; None: the window's.
         self.palette = palette
         if isinstance(cells, Pattern):
@@ -51,16 +51,13 @@ class Simulation:
             raise ValueError(f"the initial cells must be a non-empty 2-D array, "
                              f"not shape {cells.shape}")
         self.states = int(states)
-        low, high = int(cells.min()), int(cells.max())
-        if low < 0 or high >= self.states:
-            raise ValueError(f"the initial cells hold state {low if low < 0 else high}, but "
-                             f"the rule has states 0 to {self.states - 1}")
+        cells = checked_states(cells, self.states, "the initial cells")
         self.height, self.width = cells.shape
         self.generation = 0
         #: Samples of every run given `stats_every`, in order (see :meth:`run`).
         self.stats: List[Sample] = []
         self._recorder = StatsRecorder(self.states, self.stats)
-        self._rule = engine.UIntVector(table)
+        self._rule = engine.array_to_vec(table.astype(np.uint32))
         self._grid = array_to_vector(cells)
 
     def _record(self):

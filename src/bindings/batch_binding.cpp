@@ -57,6 +57,12 @@ public:
     }
 
     ~Batch() {
+        if (forked_child_problem() != nullptr) {
+            // Textures of the parent's context, which a forked child cannot
+            // reach: the process lets go of them without a GL call.
+            (void)run_.release();
+            return;
+        }
         auto gpu = lock_gpu();
         nb::gil_scoped_release released;
         run_.reset();
@@ -107,6 +113,22 @@ void bind_batch(nb::module_ &m) {
              "rules: (N, states * max_index(states)) uint8 tables; cells: (N, height, width) "
              "uint8 grids, row 0 first; largest_side: plan textures of at most this side "
              "(0: what the GPU allows)")
+        .def_static(
+            "check_size",
+            [](uint32_t states, uint32_t width, uint32_t height, uint32_t largest_side) {
+                const BatchRequest request{1, width, height, states, nullptr, nullptr,
+                                           largest_side};
+                ComputeStatus status;
+                {
+                    auto gpu = lock_gpu();
+                    nb::gil_scoped_release released;
+                    status = BatchRun::check_size(request);
+                }
+                raise_unless_done(status);
+            },
+            "states"_a, "width"_a, "height"_a, "largest_side"_a = 0,
+            "raises ValueError when a grid of width x height cells with a rule of `states` "
+            "states does not fit in a texture, before any grid is made")
         .def("compute", &Batch::compute, "generations"_a,
              "compute generations of every automaton without a window")
         .def("read", &Batch::read, "the current grids, shape (N, height, width), row 0 first")

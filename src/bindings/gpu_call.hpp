@@ -1,6 +1,6 @@
-// What every binding that reaches the GPU shares: the GPU lock, the Ctrl-C
-// check between batches of generations, and the Python exception for a
-// computation that did not finish.
+// What every binding that reaches the GPU shares: the GPU lock (refused in a
+// forked child), the Ctrl-C check between batches of generations, and the
+// Python exception for a computation that did not finish.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -9,13 +9,18 @@
 #include <stdexcept>
 
 #include "core/automata.hpp"
+#include "drivers/fork_guard.hpp"
 #include "drivers/gpu_lock.hpp"
 
 namespace tessomat::bindings {
 
 // The GPU lock, taken with the interpreter lock released so that a thread
-// waiting for the GPU never keeps the thread that holds it from Python.
+// waiting for the GPU never keeps the thread that holds it from Python.  A
+// forked child raises RuntimeError instead of waiting on a lock or a driver
+// that its parent's threads held.
 inline std::unique_lock<std::mutex> lock_gpu() {
+    if (const char *problem = forked_child_problem())
+        throw std::runtime_error(problem);
     std::unique_lock<std::mutex> lock(gpu_mutex(), std::defer_lock);
     nanobind::gil_scoped_release released;
     lock.lock();

@@ -13,6 +13,10 @@ namespace nb = nanobind;
 using namespace nb::literals;
 
 NB_MODULE(tessomat_ext, m) {
+    // A list that cannot become a UIntVector (a float, a negative number)
+    // ends in the TypeError of the call that was given it; nanobind would
+    // also print a line of its own to stderr for every such try.
+    nb::set_implicit_cast_warnings(false);
     tessomat::bindings::bind_uint_vector(m);
     tessomat::bindings::bind_automata(m);
 

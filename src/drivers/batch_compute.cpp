@@ -19,7 +19,8 @@ struct CurrentContext {
     ~CurrentContext() { context.release(); }
 };
 
-std::string request_problem(const BatchRequest &r) {
+// What is wrong with the number, size and states of the grids, or "".
+std::string shape_problem(const BatchRequest &r) {
     std::ostringstream out;
     out << "Cannot compute the batch: ";
     if (r.states < 1 || r.states > static_cast<uint32_t>(kMaxStates)) {
@@ -31,6 +32,14 @@ std::string request_problem(const BatchRequest &r) {
             << " cells, but needs at least one grid of at least one cell";
         return out.str();
     }
+    return {};
+}
+
+std::string request_problem(const BatchRequest &r) {
+    if (std::string problem = shape_problem(r); !problem.empty())
+        return problem;
+    std::ostringstream out;
+    out << "Cannot compute the batch: ";
     const uint64_t entries = static_cast<uint64_t>(r.states) * max_index(r.states);
     for (uint64_t e = 0; e < r.count * entries; ++e) {
         if (r.rules[e] >= r.states) {
@@ -51,33 +60,54 @@ std::string request_problem(const BatchRequest &r) {
     return {};
 }
 
+// Makes the process's context current (`context` is then set) and plans the
+// tiles of `r` on it; a refusal when not even one grid fits in a texture.
+ComputeStatus plan(const BatchRequest &r, OffscreenContext *&context, TileLayout &layout) {
+    std::string problem;
+    OffscreenContext *candidate = OffscreenContext::get(problem);
+    if (candidate == nullptr || !candidate->make_current())
+        return {ComputeStatus::kNoContext,
+                candidate ? "The off-screen OpenGL context could not be made current" : problem};
+    context = candidate;
+    const auto allowed = static_cast<uint32_t>(largest_grid_side());
+    const uint32_t side = r.largest_side ? std::min(r.largest_side, allowed) : allowed;
+    layout = plan_tiles(r.count, r.width, r.height, r.states, side);
+    if (layout.per_texture == 0) {
+        std::ostringstream out;
+        out << "Cannot compute the batch: a grid of " << r.width << " x " << r.height
+            << " cells with its " << r.states << "-state rule does not fit in a texture of "
+            << side << " x " << side;
+        return {ComputeStatus::kRefused, out.str()};
+    }
+    return {};
+}
+
 }  // namespace
+
+ComputeStatus BatchRun::check_size(const BatchRequest &request) {
+    if (std::string problem = shape_problem(request); !problem.empty())
+        return {ComputeStatus::kRefused, problem};
+    OffscreenContext *context = nullptr;
+    TileLayout layout;
+    const ComputeStatus status = plan(request, context, layout);
+    if (context != nullptr)
+        context->release();
+    return status;
+}
 
 std::unique_ptr<BatchRun> BatchRun::start(const BatchRequest &request, ComputeStatus &status) {
     if (std::string problem = request_problem(request); !problem.empty()) {
         status = {ComputeStatus::kRefused, problem};
         return nullptr;
     }
-    std::string problem;
-    OffscreenContext *context = OffscreenContext::get(problem);
-    if (context == nullptr || !context->make_current()) {
-        status = {ComputeStatus::kNoContext,
-                  context ? "The off-screen OpenGL context could not be made current" : problem};
+    OffscreenContext *context = nullptr;
+    TileLayout layout;
+    status = plan(request, context, layout);
+    if (context == nullptr)
         return nullptr;
-    }
     CurrentContext current{*context};
-    const auto allowed = static_cast<uint32_t>(largest_grid_side());
-    const uint32_t side = request.largest_side ? std::min(request.largest_side, allowed) : allowed;
-    const TileLayout layout =
-        plan_tiles(request.count, request.width, request.height, request.states, side);
-    if (layout.per_texture == 0) {
-        std::ostringstream out;
-        out << "Cannot compute the batch: a grid of " << request.width << " x " << request.height
-            << " cells with its " << request.states << "-state rule does not fit in a texture of "
-            << side << " x " << side;
-        status = {ComputeStatus::kRefused, out.str()};
+    if (status.code != ComputeStatus::kDone)
         return nullptr;
-    }
     auto batch =
         std::make_unique<TiledBatch>(context->shared(), layout, request.count, request.width,
                                      request.height, request.states, request.rules, request.cells);

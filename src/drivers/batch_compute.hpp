@@ -30,6 +30,10 @@ class BatchRun {
 public:
     // The uploaded batch, or nullptr with `status` saying why not.
     static std::unique_ptr<BatchRun> start(const BatchRequest &request, ComputeStatus &status);
+    // Whether grids of the request's size and states fit in a texture (its
+    // rules and cells are not read, and may be null): what start would say
+    // of them, asked before anything of that size is allocated.
+    static ComputeStatus check_size(const BatchRequest &request);
     ~BatchRun();
 
     // Computes `generations` generations of every automaton.  When

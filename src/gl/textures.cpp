@@ -1,8 +1,11 @@
 #include "gl/textures.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/limits.hpp"
 #include "ranking/neighbourhood.hpp"
@@ -40,6 +43,24 @@ Texture make_texture(Format f, uint32_t width, uint32_t height, const void *data
     return texture;
 }
 
+// A seed for the grid about to be drawn: the calendar clock in nanoseconds
+// mixed with the process id and a count of the seeds taken, so that two grids
+// drawn within one second, in one process or in two, differ.  Mixed as
+// SplitMix64 mixes its state, so that seeds a step apart start far apart in
+// the generator's sequence.
+unsigned random_seed() {
+    static std::atomic<uint64_t> taken{0};
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    uint64_t x = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+    x ^= static_cast<uint64_t>(getpid()) << 40;
+    x += (taken.fetch_add(1) + 1) * 0x9e3779b97f4a7c15u;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+    x ^= x >> 31;
+    return static_cast<unsigned>(x & 0xffffffffu);
+}
+
 }  // namespace
 
 Texture state_texture(uint32_t width, uint32_t height) {
@@ -49,7 +70,7 @@ Texture state_texture(uint32_t width, uint32_t height) {
 std::vector<uint8_t> random_cells(uint32_t width, uint32_t height, uint32_t states) {
     // One byte per cell is enough for a state and a quarter of 32-bit words.
     std::vector<uint8_t> cells(static_cast<size_t>(width) * height);
-    std::srand(static_cast<unsigned>(static_cast<uint64_t>(std::time(nullptr)) & 0xffffffffu));
+    std::srand(random_seed());
     for (auto &cell : cells)
         cell = static_cast<uint8_t>(static_cast<unsigned>(std::rand()) % states);
     return cells;

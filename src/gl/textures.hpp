@@ -16,11 +16,11 @@ namespace tessomat::gl {
 
 // Empty state texture (8-bit unsigned integer per cell).
 Texture state_texture(uint32_t width, uint32_t height);
-// A random state below `states` for each of `width` x `height` cells, from a
-// generator seeded from the clock in whole seconds.
+// A random state below `states` for each of `width` x `height` cells, from the
+// C library's generator seeded anew for each grid (see random_seed).
 std::vector<uint8_t> random_cells(uint32_t width, uint32_t height, uint32_t states);
-// State texture with a random state below `states` in every cell; the generator
-// is seeded from the clock in whole seconds.
+// State texture with a random state below `states` in every cell, as
+// random_cells draws them.
 Texture random_state_texture(uint32_t width, uint32_t height, uint32_t states);
 // State texture holding `width` x `height` cell values, row 0 first.
 Texture grid_texture(const uint32_t *cells, uint32_t width, uint32_t height);

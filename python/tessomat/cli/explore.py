@@ -25,8 +25,11 @@ LARGEST_SPAN = 2**31 - 2
 DESCRIPTION = """\
 Runs many rules on the GPU, each from the same seeded random soup on a torus,
 and tells what each one did: its census at the end, its activity (the fraction
-of cells that changed between the last two checkpoints) and its class: died
-(no cell left on), still, periodic (with its period) or active.  The whole
+of cells that changed between the last two checkpoints), its class: died
+(no cell left on), still, periodic (with its period), moving (the grid comes
+back shifted: period and displacement dx, dy) or active, and measures of
+interest: the input entropy of its table lookups and the compressibility of
+its final grid; with --objects, the objects left in its final grid.  The whole
 table goes to --csv as it is computed; --where, --sort and --top pick the rows
 printed and drawn on the --sheet."""
 
@@ -109,6 +112,9 @@ def build_parser() -> argparse.ArgumentParser:
     add("--scheduler", metavar="ADDRESS",
         help="run the chunks on the Dask cluster whose scheduler is at ADDRESS, e.g. "
              f"tcp://127.0.0.1:8786 (needs: {install_hint('distributed')})")
+    add("--objects", action="store_true",
+        help="look for objects in each final grid (tessomat.objects): fills the columns "
+             "objects, ships, velocities and osc_period, e.g. --objects --where velocities>0")
     add("-q", "--quiet", action="store_true", help="print no progress lines")
     return parser
 
@@ -128,14 +134,18 @@ def _rules(args) -> List[str]:
     return rules
 
 
-def _print_rows(rows, total: int, out) -> None:
+def _print_rows(rows, total: int, out, objects: bool = False) -> None:
     width = max([len("rule")] + [len(row.rule) for row in rows])
-    print(f"{'rule':<{width}}  {'class':<8}  {'period':>6}  {'activity':>8}  population",
-          file=out)
+    extra = "  objects  ships" if objects else ""
+    print(f"{'rule':<{width}}  {'class':<8}  {'period':>6}  {'activity':>8}  population"
+          f"{extra}", file=out)
     for row in rows:
         period = "" if row.period is None else str(row.period)
+        extra = ""
+        if objects:
+            extra = f"  {'' if row.objects is None else row.objects:>7}  {row.ships or ''}"
         print(f"{row.rule:<{width}}  {row.class_:<8}  {period:>6}  {row.activity:>8.4f}  "
-              f"{row.population}", file=out)
+              f"{row.population}{extra}", file=out)
     if len(rows) < total:
         print(f"({len(rows)} of {total} rows shown)", file=out)
 
@@ -217,7 +227,7 @@ def run(args, out, err) -> int:
     rows = []
     sweep = dict(size=(width, height), generations=args.generations, soup=args.density,
                  every=args.every, soup_seed=args.seed, max_period=args.max_period,
-                 client=client)
+                 client=client, objects=args.objects)
     try:
         # The rows keep no grid: only the chosen ones are drawn, and those are
         # computed again at the end, exactly as they were.
@@ -245,7 +255,8 @@ def run(args, out, err) -> int:
 
     print(f"{len(rows)} rules on {width} x {height} cells, {args.generations} generations "
           f"each, from the soup of --seed {args.seed}", file=out)
-    _print_rows(chosen, len([r for r in rows if all(c(r) for c in conditions)]), out)
+    _print_rows(chosen, len([r for r in rows if all(c(r) for c in conditions)]), out,
+                args.objects)
     if args.csv:
         print(f"wrote {args.csv} ({len(rows)} rows)", file=out)
     if args.sheet:

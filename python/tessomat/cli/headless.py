@@ -3,13 +3,12 @@
 from __future__ import annotations
 
 import contextlib
-import ctypes
-import ctypes.util
 import os
 import select
 import shutil
-import signal
 import subprocess
+
+from ..processes import dies_with_this_process
 
 INSTALL_HINT = ("Xvfb is not installed; install it (on Debian or Ubuntu: "
                 "apt-get install xvfb) and try again")
@@ -17,25 +16,6 @@ INSTALL_HINT = ("Xvfb is not installed; install it (on Debian or Ubuntu: "
 
 class HeadlessError(RuntimeError):
     """Xvfb is missing or did not start."""
-
-
-_PR_SET_PDEATHSIG = 1
-try:
-    _LIBC = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
-except OSError:  # not Linux: the server is still stopped by the block's end
-    _LIBC = None
-
-
-def _server_setup(parent: int):
-    """Runs in the server's process before it starts: the kernel sends it
-    SIGTERM when its parent dies, however the parent ends (even by SIGKILL),
-    so that no server outlives the program that started it."""
-    def setup():
-        if _LIBC is not None:
-            _LIBC.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
-        if os.getppid() != parent:  # the parent died before prctl took effect
-            os._exit(1)  # pylint: disable=protected-access
-    return setup
 
 
 @contextlib.contextmanager
@@ -60,7 +40,7 @@ def virtual_display(width: int = 1024, height: int = 768, timeout: float = 30.0)
              f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, start_new_session=True,
-            preexec_fn=_server_setup(os.getpid()))  # pylint: disable=subprocess-popen-preexec-fn
+            preexec_fn=dies_with_this_process())  # pylint: disable=subprocess-popen-preexec-fn
     except OSError as error:
         os.close(read_fd)
         os.close(write_fd)

@@ -13,6 +13,8 @@ from .window import CONTROLS, add_window_options, starting_cells, window_option_
     window_settings
 from ..io.formats import FORMATS, read_pattern
 from ..io.grids import default_density, place_array, soup
+from ..exploration.search import (DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, place_soup, soup_cells,
+                                  torus_side)
 from .common import (LARGEST_GENERATIONS, LARGEST_SEED, OneLineParser, Progress, fraction,
                      grid_size, offset, path_name, usage_line, whole)
 from .headless import HeadlessError, virtual_display
@@ -160,6 +162,10 @@ def build_parser() -> argparse.ArgumentParser:
         help="seed of the random soup, 0 to %d, e.g. --seed 7 (default 1): the same "
              "seed gives the same soup" % LARGEST_SEED)
     parser.add_argument(
+        "--soup", type=whole(0, LARGEST_SEED), metavar="SEED",
+        help="start from the soup of this seed that 'tessomat search' runs: a 16 x 16 "
+             "soup (--density, default 0.5) in the middle of its torus, e.g. --soup 42")
+    parser.add_argument(
         "-g", "--generations", type=whole(0, LARGEST_GENERATIONS), metavar="N",
         help="compute N generations, e.g. -g 1000, then print the cells per state; "
              "default: run until the window is closed")
@@ -270,7 +276,7 @@ def _rule(args, pattern):
     text = args.rule or (pattern.rule if pattern is not None else None) or "B3/S23"
     source = "" if args.rule or pattern is None else f"{args.pattern}: "
     if args.rule and (text.lower().endswith(".rule") or os.path.isfile(text)):
-        return _rule_file(text)
+        return _rule_file(args, text)
     try:
         return parse_rule(text)
     except ValueError as error:
@@ -286,20 +292,31 @@ def _rule(args, pattern):
     for folder in folders:
         path = os.path.join(folder, f"{name}.rule")
         if os.path.isfile(path):
-            rule = _rule_file(path)
+            rule = _rule_file(args, path)
             rule.torus = torus
             return rule
     raise UsageError(f"{problem}; nor is there a rule file {name}.rule in "
                      + " or ".join(folders))
 
 
-def _rule_file(path: str):
+def _rule_file(args, path: str):
+    _refuse_writing_over(args, "rule file", path)
     try:
         return read_rule_file(path)
     except OSError as error:
         raise UsageError(f"cannot read {path}: {error.strerror or error}") from None
     except ValueError as error:
         raise UsageError(str(error)) from None
+
+
+def _search_soup(args, parsed):
+    """The soup of seed --soup as 'tessomat search' runs it."""
+    density = DEFAULT_DENSITY if args.density is None else args.density
+    cells = soup_cells(parsed.states, args.soup, DEFAULT_SOUP_SIZE, density)
+    if args.size is None:
+        return place_soup(cells, torus_side(DEFAULT_SOUP_SIZE))
+    width, height = args.size
+    return place_array(cells, width, height)
 
 
 def _load(args, stage):
@@ -316,9 +333,13 @@ def _load(args, stage):
     parsed = _rule(args, pattern)
     torus = parsed.torus
 
+    if pattern is not None and args.soup is not None:
+        raise UsageError("--soup starts from a search's soup; give it or a pattern file, not both")
     if pattern is None:
         if args.at or args.wrap:
             raise UsageError("--at and --wrap place a pattern file; none was given")
+        if args.soup is not None:
+            return _search_soup(args, parsed), parsed, None
         width, height = args.size or torus or DEFAULT_SIZE
         density = args.density
         if density is None:
@@ -388,11 +409,29 @@ def _check_pictures(args, width: int, height: int) -> None:
             raise UsageError(f"{error} (see --scale)") from None
 
 
+def _asked(args) -> List[tuple]:
+    """(option, path) of every file asked for."""
+    return [(option, path) for option, path in
+            (("--rle", args.rle), ("--png", args.png), ("--gif", args.gif),
+             ("--mp4", args.mp4), ("--stats", args.stats)) if path is not None]
+
+
+def _refuse_writing_over(args, what: str, path: str) -> None:
+    """Refuses an output that is the input file `path` (`what` says which),
+    whatever name the output gives it."""
+    for option, output in _asked(args):
+        if os.path.isfile(output) and os.path.isfile(path) and os.path.samefile(output, path):
+            raise UsageError(f"{option} {output} is the {what} the run reads; write it "
+                             "elsewhere")
+
+
 def _outputs(args) -> List[tuple]:
     """(option, path) of every file asked for, each checked before the run."""
-    asked = [(option, path) for option, path in
-             (("--rle", args.rle), ("--png", args.png), ("--gif", args.gif),
-              ("--mp4", args.mp4), ("--stats", args.stats)) if path is not None]
+    asked = _asked(args)
+    for what, path in (("pattern", args.pattern), ("rule file", args.rule),
+                       ("palette", args.palette)):
+        if path is not None:
+            _refuse_writing_over(args, what, path)
     seen = {}
     for option, path in asked:
         try:
@@ -539,6 +578,9 @@ def main(argv: Optional[List[str]] = None) -> int:
     if argv[:1] == ["explore"]:
         from .explore import main as explore
         return explore(argv[1:])
+    if argv[:1] == ["search"]:
+        from .search import main as search
+        return search(argv[1:])
     _Output.broken, _Output.failure = False, None
     previous = {number: signal.signal(number, _stop)
                 for number in (signal.SIGTERM, signal.SIGHUP)}

@@ -11,15 +11,17 @@ did (see :mod:`tessomat.exploration.stats`).
 from __future__ import annotations
 
 import time
-from dataclasses import dataclass
-from typing import Callable, List, Optional, Sequence
+from dataclasses import dataclass, field
+from typing import Callable, List, Optional, Sequence, Tuple
 
 import numpy as np
 
 from .. import engine as _engine
+from ..io.grids import checked_states
 from ..io.rle import Pattern
 from ..rules.strings import parse_rule, rule_from_string
-from .stats import DEFAULT_MAX_PERIOD, censuses, changed_cells, classify, grid_hashes
+from .stats import (DEFAULT_MAX_PERIOD, censuses, changed_cells, classify, compressibility,
+                    find_motion, grid_hashes, input_entropy, profiles)
 
 
 #: Time, in seconds, that Batch.run aims to compute between two progress calls.
@@ -37,10 +39,8 @@ def rule_table(rule):
     if table.ndim != 1 or table.size < entries:
         raise ValueError(f"a rule table of {states} states has {entries} entries, "
                          f"not {table.size}")
-    table = table[:entries]
-    if table.size and (table.min() < 0 or table.max() >= states):
-        raise ValueError(f"a rule table of {states} states holds states 0 to {states - 1} only")
-    return table.astype(np.uint8), states
+    return checked_states(table[:entries], states, "the rule table's entries",
+                          f"a rule of {states} states has"), states
 
 
 class _SeparateRuns:
@@ -98,7 +98,11 @@ class BatchReport:
     start of the run); ``census[c, n, s]`` the cells of automaton n in state s
     there, and ``changed[c, n]`` the fraction of its cells that differ from
     checkpoint c - 1 (from the start grid for c = 0).  ``classes[n]`` and
-    ``periods[n]`` come from :func:`tessomat.exploration.stats.classify`.
+    ``periods[n]`` come from :func:`tessomat.exploration.stats.classify`, and
+    for a ``moving`` automaton ``displacements[n]`` is (dx, dy) per period,
+    dx to the right and dy down (None otherwise).  ``entropy[c, n]`` is the
+    input entropy of checkpoint c (:func:`~tessomat.exploration.stats.input_entropy`)
+    and ``compress[n]`` the compressibility of the last grid.
     """
 
     generations: List[int]
@@ -106,6 +110,9 @@ class BatchReport:
     changed: np.ndarray
     classes: List[str]
     periods: List[Optional[int]]
+    displacements: List[Optional[Tuple[int, int]]] = field(default_factory=list)
+    entropy: Optional[np.ndarray] = None
+    compress: Optional[np.ndarray] = None
 
     @property
     def activity(self) -> np.ndarray:
@@ -138,10 +145,9 @@ class Batch:
                              f"{sorted(states)}")
         self.states = states.pop()
         grids = _stack(cells, len(pairs))
-        high = int(grids.max())
-        if high >= self.states:
-            raise ValueError(f"the start grids hold state {high}, but the rules have states "
-                             f"0 to {self.states - 1}")
+        if engine == "tiled":  # before the grids are copied for the engine
+            _engine.check_batch_size(self.states, grids.shape[2], grids.shape[1])
+        grids = checked_states(grids, self.states, "the start grids", "the rules have")
         self.count, self.height, self.width = grids.shape
         tables = np.stack([table for table, _ in pairs])
         engine_grids = np.ascontiguousarray(grids[:, ::-1])  # the engine's row 0 is the bottom
@@ -204,7 +210,8 @@ class Batch:
         window = set(range(max(0, generations - max_period), generations + 1))
         stops = sorted(set(checkpoints) | window | {0})
         hashes: List[List[bytes]] = []
-        census, changed = [], []
+        rows, columns = [], []
+        census, changed, entropy = [], [], []
         previous = None
         piece = 0  # generations between progress calls, once measured
         for n, stop in enumerate(stops):
@@ -219,18 +226,31 @@ class Batch:
                 piece = self._advance_in_pieces(stop, stops[n + 1], generations, progress, piece)
             if stop in window:
                 hashes.append(grid_hashes(grids))
+                row, column = profiles(grids)
+                rows.append(row)
+                columns.append(column)
             if stop in checkpoints:
                 census.append(censuses(grids, self.states))
+                entropy.append(input_entropy(grids, self.states))
                 changed.append(np.zeros(self.count) if previous is None else
                                changed_cells(previous, grids) / (self.width * self.height))
             previous = grids if stop in checkpoints or stop == 0 else previous
         population = self.width * self.height - census[-1][:, 0]
-        classes, periods = [], []
+        classes, periods, displacements = [], [], []
         for n, history in enumerate(zip(*hashes)):
             kind, period = classify(history, int(population[n]), max_period)
+            shift = None
+            if kind == "active":
+                motion = find_motion(grids[n], history, [r[n] for r in rows],
+                                     [c[n] for c in columns], max_period)
+                if motion is not None:
+                    # The engine's rows run bottom to top: down is -dy there.
+                    kind, period, shift = "moving", motion[0], (motion[1], -motion[2])
             classes.append(kind)
             periods.append(period)
-        return BatchReport(checkpoints, np.stack(census), np.stack(changed), classes, periods)
+            displacements.append(shift)
+        return BatchReport(checkpoints, np.stack(census), np.stack(changed), classes, periods,
+                           displacements, np.stack(entropy), compressibility(grids))
 
     def _advance_in_pieces(self, start: int, stop: int, generations: int, progress,
                            piece: int) -> int:
@@ -275,6 +295,4 @@ def _stack(cells, count: int) -> np.ndarray:
                          f"{grids.shape}")
     if grids.shape[0] != count:
         raise ValueError(f"{count} rules need {count} start grids, not {grids.shape[0]}")
-    if grids.min() < 0:
-        raise ValueError(f"the start grids hold state {int(grids.min())}")
-    return grids.astype(np.uint8)
+    return grids

@@ -112,15 +112,16 @@ def pin_workers(client, devices: Optional[Sequence[int]] = None) -> Dict[str, Op
     return client.run(device_in_use)
 
 
-def run_on_cluster(client, jobs: Sequence[Job], arrived: Callable[[List[Row]], None],
-                   attempts: int = ATTEMPTS) -> None:
-    """Runs `jobs` on the workers of `client`; `arrived(rows)` is called with
-    each chunk's rows as soon as they are back."""
+def run_on_cluster(client, jobs: Sequence, arrived: Callable[[object], None],
+                   attempts: int = ATTEMPTS, task: Callable = run_job) -> None:
+    """Runs `task(job)` (a sweep's chunk by default; a search passes its own)
+    for each of `jobs` on the workers of `client`; `arrived(result)` is called
+    with each result as soon as it is back."""
     client.register_plugin(ComputeContext())
     tries = {}
 
-    def submit(job: Job, attempt: int):
-        future = client.submit(run_job, job, pure=False, retries=attempts - 1)
+    def submit(job, attempt: int):
+        future = client.submit(task, job, pure=False, retries=attempts - 1)
         tries[future.key] = (job, attempt, future)
         return future
 

@@ -11,7 +11,9 @@ from typing import Callable, List, Optional, Tuple
 
 import numpy as np
 
+from ..engine import check_batch_size
 from .batch import Batch, rule_table
+from .objects import objects
 from ..io.grids import default_density
 from ..io.grids import soup as random_soup
 from ..rules.strings import parse_rule
@@ -22,7 +24,7 @@ class Row:
     """What one rule of a sweep did.  `rule` is the rule's canonical string
     (``random:4:17``, ``B3/S23``) or ``table N`` for a table given as such;
     `seed` is the seed of a random rule.  `class_` is the class (the table's
-    column ``class``: died, still, periodic or active).  `activity` is the
+    column ``class``: died, still, periodic, moving or active).  `activity` is the
     fraction of cells that changed between the last two checkpoints."""
 
     index: int
@@ -34,6 +36,21 @@ class Row:
     activity: float
     census: List[int]
     final: Optional[np.ndarray] = field(default=None, repr=False, compare=False)
+    #: The displacement per period of a moving grid (dx right, dy down).
+    dx: Optional[int] = None
+    dy: Optional[int] = None
+    #: Input entropy of the table lookups: mean and variance over the checkpoints.
+    entropy: Optional[float] = None
+    entropy_var: Optional[float] = None
+    #: Compressed bytes per cell of the final grid.
+    compress: Optional[float] = None
+    #: With objects looked for: distinct object codes in the final grid, its
+    #: ships' speeds, how many distinct ship velocities, the longest
+    #: oscillator period.
+    objects: Optional[int] = None
+    ships: Optional[str] = None
+    velocities: Optional[int] = None
+    osc_period: Optional[int] = None
 
     @property
     def kind(self) -> str:
@@ -51,8 +68,11 @@ class Row:
         """The row as the table's columns (see :data:`tessomat.exploration.table.COLUMNS`)."""
         return {"index": self.index, "rule": self.rule, "seed": self.seed,
                 "states": self.states, "class": self.class_, "period": self.period,
-                "activity": self.activity, "population": self.population,
-                "census": self.census}
+                "dx": self.dx, "dy": self.dy, "activity": self.activity,
+                "population": self.population, "entropy": self.entropy,
+                "entropy_var": self.entropy_var, "compress": self.compress,
+                "objects": self.objects, "ships": self.ships, "velocities": self.velocities,
+                "osc_period": self.osc_period, "census": self.census}
 
 
 @dataclass
@@ -90,6 +110,7 @@ class Job:
     max_period: int
     engine: str = "tiled"
     keep_grids: bool = True
+    objects: bool = False
 
 
 def describe(index: int, rule) -> Tuple[str, Optional[int], Optional[str]]:
@@ -111,13 +132,42 @@ def run_job(job: Job, progress: Optional[Callable[[int, int], None]] = None) -> 
         groups.setdefault(states, []).append((index, label, seed, kind, table))
     rows = []
     for states, members in groups.items():
+        if job.engine == "tiled":  # before a soup of that size is drawn
+            check_batch_size(states, job.soup.width, job.soup.height)
         grids = [job.soup.grid(states, kind) for _, _, _, kind, _ in members]
         batch = Batch([(table, states) for *_, table in members], grids, engine=job.engine)
         report = batch.run(job.generations, job.every, job.max_period, progress)
-        finals = batch.cells if job.keep_grids else [None] * len(members)
-        for n, (index, label, seed, _, _) in enumerate(members):
-            rows.append(Row(index, label, seed, states, report.classes[n], report.periods[n],
-                            float(report.activity[n]), report.census[-1, n].tolist(),
-                            finals[n]))
+        cells = batch.cells if job.keep_grids or job.objects else None
+        for n, (index, label, seed, _, table) in enumerate(members):
+            shift = report.displacements[n] or (None, None)
+            row = Row(index, label, seed, states, report.classes[n], report.periods[n],
+                      float(report.activity[n]), report.census[-1, n].tolist(),
+                      cells[n] if job.keep_grids else None, shift[0], shift[1],
+                      float(report.entropy[:, n].mean()), float(report.entropy[:, n].var()),
+                      float(report.compress[n]))
+            if job.objects and (row.class_ != "active" or row.population <= cells[n].size // SPARSE):
+                add_objects(row, cells[n], (table, states), job.max_period)
+            rows.append(row)
     rows.sort(key=lambda row: row.index)
     return rows
+
+
+#: The object columns of an active row are filled when at most one cell in
+#: SPARSE is on: ash with things flying through, not noise.
+SPARSE = 20
+
+
+def add_objects(row: Row, cells: np.ndarray, rule, max_period: int) -> None:
+    """Fills a row's object columns from the objects of its final grid (an
+    empty background is needed: rules that turn empty cells on get none)."""
+    try:
+        found = [o for o in objects(cells, rule, max_period) if o.kind != "pattern"]
+    except ValueError:
+        return
+    ships = {o.velocity: o.speed for o in found if o.kind == "spaceship"}
+    periods = [o.period for o in found if o.kind == "oscillator"]
+    row.objects = len({o.code for o in found})
+    row.ships = " ".join(ships[v] for v in sorted(ships)).replace(" orthogonal", "o") \
+        .replace(" diagonal", "d").replace(" oblique", "")
+    row.velocities = len(ships)
+    row.osc_period = max(periods, default=None)

@@ -1,6 +1,8 @@
 """What automata did, measured from their grids: censuses, the cells that
-changed between samples, and a class (died, still, periodic, active) found by
-comparing grid hashes at consecutive generations near the end of a run.
+changed between samples, a class (died, still, periodic, moving, active)
+found by comparing grid hashes at consecutive generations near the end of a
+run, and measures of how interesting a rule is (the input entropy of its
+table lookups, the compressibility of its grid).
 
 Everything here works on stacks of grids, shape (N, H, W): one grid per
 automaton.  A single grid is a stack of one.
@@ -11,13 +13,14 @@ from __future__ import annotations
 import csv
 import hashlib
 import os
+import zlib
 from dataclasses import dataclass
 from typing import List, Optional, Sequence, Union
 
 import numpy as np
 
-#: The classes of :func:`classify`, in the order of how much is going on.
-CLASSES = ("died", "still", "periodic", "active")
+from .step import neighbourhood_index
+from .table import CLASSES  # noqa: F401  (read here by callers of the classes)
 
 #: Periods up to this many generations are told apart by default.
 DEFAULT_MAX_PERIOD = 16
@@ -54,7 +57,8 @@ def classify(hashes: Sequence[bytes], population: int, max_period: int = DEFAULT
     equals the one before (period 1).  ``periodic``: it equals the one `p`
     generations before for some p from 2 to `max_period` (the smallest such p
     is the period); as the automaton is deterministic it repeats from there on.
-    ``active``: none of these, within the hashes given.
+    ``active``: none of these, within the hashes given (:func:`find_motion`
+    tells the ``moving`` ones among them).
     """
     if population == 0:
         return "died", None
@@ -114,3 +118,76 @@ def write_samples_csv(path: Union[str, os.PathLike], samples: Sequence[Sample],
         for row in samples:
             writer.writerow([row.generation, "" if row.changed is None else row.changed]
                             + list(row.census))
+
+
+#: Candidate shifts per axis that :func:`find_motion` verifies.
+_CANDIDATES = 4
+
+
+def profiles(grids: np.ndarray):
+    """(rows, columns): the non-zero cells in each row and each column of each
+    grid, shapes (N, H) and (N, W); a grid shifted on its torus has its
+    profiles shifted by as much."""
+    live = np.asarray(grids) != 0
+    return np.count_nonzero(live, axis=2), np.count_nonzero(live, axis=1)
+
+
+def _shifts(before: np.ndarray, after: np.ndarray) -> List[int]:
+    """The shifts s (at most a few) with np.roll(before, s) equal to after."""
+    size = before.shape[0]
+    found = []
+    for shift in range(size):
+        if np.array_equal(np.roll(before, shift), after):
+            found.append(shift)
+            if len(found) > _CANDIDATES:
+                return []
+    return found
+
+
+def _signed(shift: int, size: int) -> int:
+    return shift - size if shift > size // 2 else shift
+
+
+def find_motion(last: np.ndarray, hashes: Sequence[bytes], rows: Sequence[np.ndarray],
+                columns: Sequence[np.ndarray], max_period: int = DEFAULT_MAX_PERIOD):
+    """(period, dx, dy) when the grid `last` equals an earlier one shifted on
+    its torus by (dx, dy) -- dx columns to the right, dy rows towards the end
+    of the array -- else None.  `hashes`, `rows` and `columns` are the digests
+    (:func:`grid_hashes`) and profiles (:func:`profiles`) of the grids at
+    consecutive generations, `last`'s the last.  The profiles give the few
+    shifts that can fit; a digest of the shifted grid confirms one."""
+    height, width = last.shape
+    for period in range(1, min(max_period, len(hashes) - 1) + 1):
+        down = _shifts(rows[-1 - period], rows[-1])
+        right = _shifts(columns[-1 - period], columns[-1]) if down else []
+        for dy in down:
+            for dx in right:
+                if (dx or dy) and grid_hashes(np.roll(last, (-dy, -dx), axis=(0, 1))[None])[0] \
+                        == hashes[-1 - period]:
+                    return period, _signed(dx, width), _signed(dy, height)
+    return None
+
+
+def input_entropy(grids: np.ndarray, states: int) -> np.ndarray:
+    """The Shannon entropy, in bits, of the rule-table entries that one
+    generation of each grid looks up: -sum p log2 p over the entries
+    (current state, neighbourhood index), p being the share of cells that look
+    an entry up.  Shape (N,)."""
+    out = np.zeros(len(grids))
+    for n, grid in enumerate(np.asarray(grids)):
+        keys = grid.astype(np.int64) * (NEIGHBOURHOODS_BOUND) + neighbourhood_index(grid, states)
+        _, counts = np.unique(keys, return_counts=True)
+        share = counts / keys.size
+        out[n] = float(-(share * np.log2(share)).sum())
+    return out
+
+
+#: Larger than any neighbourhood index (14 states have 203490).
+NEIGHBOURHOODS_BOUND = 1 << 20
+
+
+def compressibility(grids: np.ndarray) -> np.ndarray:
+    """The size zlib (level 6) compresses each grid's bytes to, per cell:
+    near 0 for an empty or regular grid, larger for noise.  Shape (N,)."""
+    return np.array([len(zlib.compress(np.ascontiguousarray(grid).tobytes(), 6)) / grid.size
+                     for grid in np.asarray(grids)])

@@ -28,6 +28,7 @@ LOCAL_CHUNK = 256
 def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[int] = None,
             *, soup_seed: int = 1, max_period: int = DEFAULT_MAX_PERIOD,
             chunk: Optional[int] = None, client=None, csv=None, keep_grids: bool = True,
+            objects: bool = False,
             on_rows: Optional[Callable[[List[Row]], None]] = None,
             progress: Optional[Callable[[int, int], None]] = None,
             engine: str = "tiled",
@@ -51,6 +52,8 @@ def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[
     `rules` rules computed in this process, at least once a second or so.  Without
     `keep_grids` the rows hold no final grid (``final`` is None), which keeps
     a sweep of millions of rules small.
+    With `objects` each row's object columns are filled from the objects of
+    its final grid (:func:`tessomat.objects`).
     """
     width, height = (size, size) if isinstance(size, (int, np.integer)) else size
     if isinstance(generations, bool) or not isinstance(generations, (int, np.integer)) \
@@ -73,7 +76,7 @@ def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[
     size_of_chunk = chunk or (LOCAL_CHUNK if client is None else
                               _cluster_chunk(len(items), client))
     jobs = [Job(items[at:at + size_of_chunk], start, int(generations), every, max_period, engine,
-                keep_grids)
+                keep_grids, objects)
             for at in range(0, len(items), size_of_chunk)]
     rows: List[Row] = []
     table = CsvTable(csv) if csv is not None else None

@@ -10,13 +10,22 @@ import re
 from dataclasses import dataclass
 from typing import Iterable, List, Optional, Union
 
-from .stats import CLASSES
+#: What a rule did (the ``class`` column), in the order of how much is going on.
+CLASSES = ("died", "still", "periodic", "moving", "active")
 
-#: The columns of a sweep's table, as the CSV file has them.
+#: The columns of a sweep's table, as the CSV file has them: the first nine
+#: as they have always been, then the displacement of a moving grid, the
+#: measures of interest, and the object columns (objects to osc_period, filled
+#: by sweeps that look for objects).
 COLUMNS = ("index", "rule", "seed", "states", "class", "period", "activity", "population",
-           "census")
+           "census", "dx", "dy", "entropy", "entropy_var", "compress", "objects", "ships",
+           "velocities", "osc_period")
 #: Columns that hold numbers (compared as numbers; the largest sorts first).
-NUMERIC = frozenset({"index", "seed", "states", "period", "activity", "population"})
+NUMERIC = frozenset({"index", "seed", "states", "period", "dx", "dy", "activity",
+                     "population", "entropy", "entropy_var", "compress", "objects",
+                     "velocities", "osc_period"})
+#: Columns written with six decimals.
+DECIMAL = frozenset({"activity", "entropy", "entropy_var", "compress"})
 #: Columns that hold one of a few words, with those words.
 CHOICES = {"class": CLASSES}
 
@@ -25,7 +34,7 @@ def cell_text(column: str, value) -> str:
     """A value as the CSV file writes it."""
     if value is None:
         return ""
-    if column == "activity":
+    if column in DECIMAL:
         return f"{value:.6f}"
     if column == "census":
         return " ".join(str(count) for count in value)

@@ -14,7 +14,7 @@ from typing import List, Optional
 
 import numpy as np
 
-from ..engine import UIntVector, array_to_vec, vec_to_array
+from ..engine import MAX_STATES, UIntVector, array_to_vec, vec_to_array
 from .rle import Pattern, to_rle
 
 
@@ -65,6 +65,25 @@ def array_to_grid_array(cells) -> np.ndarray:
     if cells.size and (cells.min() < 0 or cells.max() > 255):
         raise ValueError("cells must be states from 0 to 255")
     return np.flipud(cells)
+
+
+def checked_states(values, states: int, what: str, owner: str = "the rule has") -> np.ndarray:
+    """`values` (an array of any shape) as uint8 states below `states`.
+
+    Raises TypeError for values that are not whole numbers (floats are never
+    truncated) and ValueError for whole numbers that are not states; `what`
+    names the values and `owner` what sets the states in the messages.
+    """
+    values = np.asarray(values)
+    if values.dtype.kind not in "biu":
+        raise TypeError(f"{what} must be whole numbers, states 0 to {states - 1}, not "
+                        f"{values.dtype}")
+    if values.size:
+        low, high = int(values.min()), int(values.max())
+        if low < 0 or high >= states:
+            raise ValueError(f"{what} hold state {low if low < 0 else high}, but {owner} "
+                             f"states 0 to {states - 1}")
+    return values.astype(np.uint8)
 
 
 def place_array(pattern, width: int, height: int, left: Optional[int] = None,
@@ -118,6 +137,10 @@ def soup(width: int, height: int, states: int = 2, density: float = 0.5,
     with probability `density`, the non-zero states equally likely."""
     if not 0.0 <= density <= 1.0:
         raise ValueError(f"the density must be between 0 and 1, not {density}")
+    if isinstance(states, bool) or not isinstance(states, (int, np.integer)):
+        raise TypeError(f"the number of states must be a whole number, not {states!r}")
+    if not 1 <= states <= MAX_STATES:
+        raise ValueError(f"the number of states must be 1 to {MAX_STATES}, not {states}")
     if states < 2:
         return np.zeros((height, width), dtype=np.uint8)
     generator = np.random.RandomState(seed)

@@ -3,13 +3,15 @@
 Every file the toolkit writes goes first to a temporary file in the same
 folder, which is renamed over the target only once it is complete: a failure
 half-way (a full disk, an interrupted run) leaves no partial file behind and
-keeps the file that was there before.
+keeps the file that was there before.  A writer killed outright cannot
+remove its temporary file; the next one to write into that folder does.
 """
 
 from __future__ import annotations
 
 import contextlib
 import os
+import re
 import tempfile
 from typing import Iterator, Union
 
@@ -45,6 +47,31 @@ def _mode_for(path: str) -> int:
         return 0o666 & ~mask
 
 
+#: The temporary files of :class:`Replacement`: ``.STEM.PID.RANDOM.part.SUFFIX``.
+_PART = re.compile(r"\..*\.([0-9]+)\.[a-z0-9_]{8}\.part(\.[^.]*)?")
+
+
+def _alive(pid: int) -> bool:
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except (PermissionError, OverflowError):
+        return True  # another user's process, or no process id we can ask about
+    return True
+
+
+def remove_stale_parts(folder: PathLike) -> None:
+    """Removes the temporary files in `folder` that writers which no longer
+    run left behind (killed before they could remove them)."""
+    with contextlib.suppress(OSError), os.scandir(folder) as entries:
+        for entry in entries:
+            match = _PART.fullmatch(entry.name)
+            if match and not _alive(int(match.group(1))):
+                with contextlib.suppress(OSError):
+                    os.unlink(entry.path)
+
+
 class Replacement:
     """A temporary file beside `path` (:attr:`temporary`) that :meth:`commit`
     renames over `path` and :meth:`discard` removes."""
@@ -53,9 +80,11 @@ class Replacement:
         self.path = os.fspath(path)
         folder, name = os.path.split(self.path)
         stem, suffix = os.path.splitext(name)
-        # The suffix stays last: some writers choose the format by it.
-        handle, self.temporary = tempfile.mkstemp(prefix=f".{stem}.", suffix=f".part{suffix}",
-                                                  dir=folder or ".")
+        remove_stale_parts(folder or ".")
+        # The suffix stays last: some writers choose the format by it.  The
+        # process id tells a later run whether the writer is still alive.
+        handle, self.temporary = tempfile.mkstemp(
+            prefix=f".{stem}.{os.getpid()}.", suffix=f".part{suffix}", dir=folder or ".")
         os.close(handle)
         self.done = False
 

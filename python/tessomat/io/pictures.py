@@ -16,6 +16,8 @@ from __future__ import annotations
 
 import os
 import re
+import signal
+import subprocess
 from typing import Dict, Iterable, Optional, Sequence, Tuple, Union
 
 import numpy as np
@@ -24,10 +26,15 @@ from PIL import GifImagePlugin, Image
 from ..engine import MAX_STATES, PALETTE
 from ..extras import install_hint
 from ..limits import MAX_PICTURE_PIXELS, MAX_FILE_BYTES
+from ..processes import dies_with_this_process
 from .outputs import Replacement, replaced
 from .rle import Pattern
 
 Colour = Tuple[int, int, int]
+
+#: H.264's constant rate factor for videos (0 lossless to 51 worst): imageio's
+#: default quality of 5 of 10.
+_VIDEO_CRF = 25
 
 #: Colours that keep each of the 14 states apart from the black background
 #: and from each other, for pictures of many-state rules (the window's
@@ -257,25 +264,40 @@ def video_support() -> Optional[str]:
 
 
 class VideoWriter(_Animation):
-    """An MP4 (H.264) video written frame by frame through imageio's ffmpeg
-    plugin, `fps` frames per second, one video frame per frame added (equal
-    frames included, so that time runs evenly).  Sides are padded with the background
-    colour to even numbers of pixels, as the video format needs."""
+    """An MP4 (H.264) video written frame by frame by the ffmpeg program that
+    imageio-ffmpeg ships, `fps` frames per second, one video frame per frame
+    added (equal frames included, so that time runs evenly).  Sides are
+    padded with the background colour to even numbers of pixels, as the video
+    format needs.  The encoder never outlives this process: killed, it takes
+    ffmpeg with it."""
 
     def __init__(self, path, scale: int = 1, fps: int = 10,
                  palette: Optional[Sequence[Colour]] = None):
         missing = video_support()
         if missing:
             raise ValueError(missing)
-        import imageio.v2 as imageio  # pylint: disable=import-outside-toplevel
+        import imageio_ffmpeg  # pylint: disable=import-outside-toplevel
 
         super().__init__(path, scale, palette, 1)
+        self.fps = fps
         try:
-            self._writer = imageio.get_writer(
-                self._output.temporary, format="FFMPEG", fps=fps, codec="libx264",
-                pixelformat="yuv420p", macro_block_size=1, ffmpeg_log_level="error")
+            self._program = imageio_ffmpeg.get_ffmpeg_exe()
         except Exception as error:
             self._output.discard()
+            raise OSError(f"the video encoder did not start: {error}") from None
+        self._encoder: Optional[subprocess.Popen] = None  # started with the first frame
+
+    def _start(self, width: int, height: int) -> None:
+        command = [self._program, "-y", "-loglevel", "error", "-f", "rawvideo",
+                   "-pix_fmt", "rgb24", "-s", f"{width}x{height}", "-r", str(self.fps),
+                   "-i", "-", "-an", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+                   "-crf", str(_VIDEO_CRF), "-f", "mp4", self._output.temporary]
+        try:
+            self._encoder = subprocess.Popen(  # pylint: disable=consider-using-with
+                command, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                stderr=subprocess.PIPE,
+                preexec_fn=dies_with_this_process(signal.SIGKILL))  # pylint: disable=subprocess-popen-preexec-fn
+        except OSError as error:
             raise OSError(f"the video encoder did not start: {error}") from None
 
     def _write(self, frame, duration):
@@ -286,28 +308,41 @@ class VideoWriter(_Animation):
             padded[...] = self.palette[0]
             padded[:height, :width] = rgb
             rgb = padded
+        if self._encoder is None:
+            self._start(rgb.shape[1], rgb.shape[0])
+        data = np.ascontiguousarray(rgb).tobytes()
         try:
             for _ in range(duration):  # a frame shown for longer is repeated
-                self._writer.append_data(rgb)
+                self._encoder.stdin.write(data)
                 self.frames += 1
-        except OSError:
-            raise
-        except Exception as error:  # the encoder's own failures, as a write failure
-            raise OSError(f"the video encoder failed: {error}") from None
+        except BrokenPipeError:
+            raise OSError(f"the video encoder failed: {self._stop()}") from None
+
+    def _stop(self) -> str:
+        """Ends the encoder's input, waits for it and returns what it said
+        went wrong ("" when it ended well)."""
+        encoder, self._encoder = self._encoder, None
+        if encoder is None:
+            return ""
+        try:
+            encoder.stdin.close()
+        except BrokenPipeError:
+            pass
+        said = encoder.stderr.read().decode("utf-8", "replace").strip()
+        encoder.stderr.close()
+        if encoder.wait() != 0:
+            return said.splitlines()[-1] if said else f"ffmpeg ended with {encoder.returncode}"
+        return ""
 
     def _finish(self):
-        try:
-            self._writer.close()
-        except OSError:
-            raise
-        except Exception as error:
-            raise OSError(f"the video encoder failed: {error}") from None
+        problem = self._stop()
+        if problem:
+            raise OSError(f"the video encoder failed: {problem}")
 
     def _abandon(self):
-        try:
-            self._writer.close()
-        except Exception:  # pylint: disable=broad-except
-            pass  # the file is removed anyway
+        if self._encoder is not None:
+            self._encoder.kill()  # what it has not written yet is not wanted
+            self._stop()
 
 
 def save_gif(path: Union[str, os.PathLike], frames: Iterable, scale: int = 1,

@@ -353,8 +353,17 @@ def read_rle(path: Union[str, os.PathLike], largest: int = LARGEST_SIDE) -> Patt
 
     :func:`tessomat.io.formats.read_pattern` also reads the other pattern formats.
     """
-    with open(path, encoding="utf-8-sig") as stream:
-        return parse_rle(stream.read(), source=os.fspath(path), largest=largest)
+    source = os.fspath(path)
+    with open(path, "rb") as stream:
+        data = stream.read()
+    try:
+        text = data.decode("utf-8-sig")
+    except UnicodeDecodeError as error:
+        line = data.count(b"\n", 0, error.start) + 1
+        column = error.start - (data.rfind(b"\n", 0, error.start) + 1) + 1
+        raise RleError(line, column, f"not an RLE file: it is not text (byte "
+                       f"0x{data[error.start]:02x} is not UTF-8)", source) from None
+    return parse_rle(text, source=source, largest=largest)
 
 
 def _runs(row: np.ndarray):

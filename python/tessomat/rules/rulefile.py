@@ -36,6 +36,11 @@ Colour = Tuple[int, int, int]
 
 #: The most combinations of values of the bound variables of one transition.
 _MAX_BINDINGS = 3000
+#: The most work, in the steps that :func:`_binding_work` counts (about 70 ns
+#: each), that the transitions of one file may ask for: a few seconds.
+_MAX_WORK = 60_000_000
+#: The interpreter's own share of the work of one binding, in those steps.
+_BINDING_WORK = 20_000
 _LITERAL = re.compile(r"[0-9]{10}|[0-9]{1,3}(?:\s*,\s*[0-9]{1,3}){9}")
 _NAME = re.compile(r"[A-Za-z0-9_+.-]{1,100}")
 _NOT_OUTER_TOTALISTIC = ("so the rule is not outer-totalistic; the engine runs @TABLE rules "
@@ -96,6 +101,17 @@ def _indices(states: int, slots: Tuple[FrozenSet[int], ...]) -> np.ndarray:
         codes = np.unique(np.concatenate([codes + weights[state] for state in sorted(slot)]))
     ordered, order = _code_order(states)
     return order[np.searchsorted(ordered, codes)]
+
+
+def _binding_work(centres: int, slots: Tuple[FrozenSet[int], ...], size: int) -> int:
+    """The work of one binding of a transition, as :func:`_indices` and the
+    table's update do it: each slot multiplies the neighbour counts found so
+    far (at most `size` of them), and each centre state sets every index."""
+    work, codes = _BINDING_WORK, 1
+    for slot in slots:
+        work += len(slot) * codes
+        codes = min(size, codes * len(slot))
+    return work + 10 * centres * codes
 
 
 class _Reader:
@@ -192,6 +208,9 @@ def _table(reader: _Reader, lines: List[Tuple[int, str]], last: int) -> RuleTabl
         setting = re.fullmatch(r"(n_states|neighborhood|symmetries)\s*:\s*(\S+)", line)
         if setting:
             key, value = setting.groups()
+            if key in settings:
+                reader.fail(number, f"a second '{key}:' line (the first is line "
+                            f"{settings[key][0]})")
             settings[key] = (number, value)
             if key == "n_states":
                 if not re.fullmatch(r"[0-9]{1,3}", value) or not 1 <= int(value) <= MAX_STATES:
@@ -223,10 +242,13 @@ def _table(reader: _Reader, lines: List[Tuple[int, str]], last: int) -> RuleTabl
 
     def decide(positions: np.ndarray, following) -> None:
         """Sets the undecided entries at `positions`, the first one listed winning."""
+        following = np.broadcast_to(following, positions.shape)
         positions, first = np.unique(positions, return_index=True)
         fresh = ~decided[positions]
-        table[positions[fresh]] = np.broadcast_to(following, first.shape)[first][fresh]
+        table[positions[fresh]] = following[first][fresh]
         decided[positions[fresh]] = True
+
+    work = 0
 
     literal: List[Tuple[int, str]] = []  # transitions of states only, in a batch
     for number, entries in transitions + [(0, [])]:
@@ -267,7 +289,12 @@ def _table(reader: _Reader, lines: List[Tuple[int, str]], last: int) -> RuleTabl
             sets = [reader.values(entry, number, states, scope) for entry in entries]
             if len(sets[-1]) != 1:
                 reader.fail(number, "the next state must be one state or a bound variable")
-            indices = _indices(states, tuple(sorted(sets[1:-1], key=sorted)))
+            slots = tuple(sorted(sets[1:-1], key=sorted))
+            work += _binding_work(len(sets[0]), slots, size)
+            if work > _MAX_WORK:
+                reader.fail(number, f"the transitions up to this one take more work than "
+                            f"the {_MAX_WORK:,} steps read in one rule file")
+            indices = _indices(states, slots)
             for centre in sorted(sets[0]):
                 decide(centre * size + indices, np.uint32(next(iter(sets[-1]))))
     return RuleTable(table.tolist(), states)

@@ -316,13 +316,15 @@ def _counts(part: str, what: str, rule: str) -> FrozenSet[int]:
 def _integer(text: str, what: str, rule: str, low: int, high: int) -> int:
     if not re.fullmatch(r"[0-9]+", text):
         raise ValueError(f"rule {quote(rule)}: the {what} {quote(text)} is not a whole number")
-    # Compared as text first: a number of thousands of digits is out of range
-    # without being converted (Python refuses such conversions).
-    if len(text.lstrip("0")) > len(str(high)) or not low <= int(text) <= high:
+    # Compared as text first, leading zeros dropped: a number of thousands of
+    # digits is out of range without being converted (Python refuses such
+    # conversions), and so are thousands of zeros.
+    digits = text.lstrip("0") or "0"
+    if len(digits) > len(str(high)) or not low <= int(digits) <= high:
         shown = text if len(text) <= 20 else quote(text)
         raise ValueError(f"rule {quote(rule)}: the {what} must be {low} to {high}, "
                          f"not {shown}")
-    return int(text)
+    return int(digits)
 
 
 def _fraction(text: str, what: str, rule: str) -> float:

@@ -1,0 +1,154 @@
+"""``tessomat search``: run many random soups of a rule until they settle and
+count the objects they leave, named by their apgcodes."""
+
+from __future__ import annotations
+
+import argparse
+import sys
+from typing import List, Optional
+
+from ..io.pictures import load_palette
+from ..exploration.gallery import save_gallery, write_rle_files
+from ..exploration.objects import DEFAULT_MAX_PERIOD
+from ..exploration.search import (DEFAULT_DENSITY, DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS,
+                                  DEFAULT_SOUP_SIZE, search)
+from ..rules.strings import parse_rule
+from .common import LARGEST_SEED, OneLineParser, Progress, fraction, usage_line, whole
+from .explore import UsageError, _client
+
+DESCRIPTION = """\
+Runs random soups of a rule (SIZE x SIZE cells, each on with probability
+--density) on the GPU until they settle, separates what is left into objects
+-- still lifes, oscillators and spaceships -- and counts them by their
+apgcode, the canonical name the Life community gives them (xs4_33 is the
+block, xp2_7 the blinker, xq4_153 the glider).  Soups that do not settle are
+counted and listed.  Each soup is reproduced by its seed:
+'tessomat -r RULE --soup SEED' shows it."""
+
+EPILOG = """\
+examples:
+  tessomat search -r B3/S23 --soups 1000 --csv census.csv --gallery objects.png
+  tessomat search -r B2/S/C3 --soups 200 --rle-dir ships/
+  tessomat search -r B36/S23 --soups 100000 --scheduler tcp://scheduler.example:8786
+
+exit status: 0 on success, 2 for a bad option or rule, 1 when the soups could
+not be run, 130 when interrupted.
+"""
+
+
+def build_parser() -> argparse.ArgumentParser:
+    parser = OneLineParser(prog="tessomat search", description=DESCRIPTION, epilog=EPILOG,
+                            formatter_class=argparse.RawDescriptionHelpFormatter)
+    add = parser.add_argument
+    add("-r", "--rule", default="B3/S23", metavar="RULE",
+        help="rule string, e.g. B3/S23 or B2/S/C3 (default B3/S23)")
+    add("-n", "--soups", type=whole(1, 10**9), default=100, metavar="N",
+        help="how many soups (default 100)")
+    add("--seed", type=whole(0, LARGEST_SEED), default=1, metavar="N",
+        help="seed of the first soup; the others follow on (default 1)")
+    add("--soup-size", type=whole(1, 256), default=DEFAULT_SOUP_SIZE, metavar="N",
+        help="side of each soup in cells (default %d)" % DEFAULT_SOUP_SIZE)
+    add("--density", type=fraction, default=DEFAULT_DENSITY, metavar="D",
+        help="fraction of non-zero cells in a soup (default %g)" % DEFAULT_DENSITY)
+    add("--max-generations", type=whole(16, 10**7), default=DEFAULT_MAX_GENERATIONS,
+        metavar="N", help="a soup not settled after N generations is listed as such "
+                          "(default %d)" % DEFAULT_MAX_GENERATIONS)
+    add("--max-period", type=whole(1, 10**4), default=DEFAULT_MAX_PERIOD, metavar="P",
+        help="longest period of an object (default %d)" % DEFAULT_MAX_PERIOD)
+    add("--batch", type=whole(1, 4096), default=DEFAULT_SLOTS, metavar="N",
+        help="soups computed together in one GPU batch (default %d)" % DEFAULT_SLOTS)
+    add("--csv", metavar="FILE", help="write the census to this CSV file")
+    add("--gallery", metavar="FILE", help="draw the objects, commonest first (PNG)")
+    add("--rle-dir", metavar="DIR", help="write each object as DIR/CODE.rle")
+    add("--scale", type=whole(1, 64), default=8, metavar="K",
+        help="pixels per cell in the gallery (default 8)")
+    add("--palette", metavar="NAME|FILE",
+        help="colours of the gallery: window (default), bright, or a file")
+    add("--top", type=whole(1, 10**6), default=30, metavar="N",
+        help="print and draw at most N objects (default 30)")
+    add("--scheduler", metavar="ADDRESS",
+        help="run chunks of soups on the Dask cluster whose scheduler is at ADDRESS "
+             "(needs: pip install tessomat[distributed])")
+    add("-q", "--quiet", action="store_true", help="print no progress lines")
+    return parser
+
+
+def _print(census, top: int, out) -> None:
+    rows = census.rows[:top]
+    width = max([len("code")] + [len(row.code) for row in rows])
+    print(f"{'count':>7}  {'code':<{width}}  {'kind':<10}  {'period':>6}  {'speed':<16}  "
+          "first soup", file=out)
+    for row in rows:
+        period = "" if row.period is None else str(row.period)
+        print(f"{row.count:>7}  {row.code:<{width}}  {row.kind:<10}  {period:>6}  "
+              f"{row.speed:<16}  {row.first_soup}", file=out)
+    if len(census.rows) > top:
+        print(f"({top} of {len(census.rows)} codes shown)", file=out)
+
+
+def run(args, out, err) -> int:
+    try:
+        name = parse_rule(args.rule).name
+        palette = load_palette(args.palette) if args.palette else None
+    except OSError as error:
+        raise UsageError(f"--palette: cannot read {args.palette}: "
+                         f"{error.strerror or error}") from None
+    except ValueError as error:
+        raise UsageError(str(error)) from None
+    client = _client(args.scheduler) if args.scheduler else None
+    progress = Progress(err, not args.quiet, lambda done, total: f"{done} of {total} soups")
+    try:
+        census = search(args.rule, args.soups, args.seed, args.soup_size, args.density,
+                        max_generations=args.max_generations, max_period=args.max_period,
+                        slots=args.batch, client=client, progress=progress)
+    except ValueError as error:
+        raise UsageError(str(error)) from None
+    except KeyboardInterrupt:
+        progress.finish()
+        print("tessomat search: interrupted", file=err)
+        return 130
+    finally:
+        progress.finish()
+        if client is not None:
+            client.close()
+    print(f"{census.soups} soups of {name} from seed {args.seed}: "
+          f"{sum(r.count for r in census.objects())} objects of {len(census.objects())} kinds",
+          file=out)
+    _print(census, args.top, out)
+    if census.unsettled:
+        listed = ", ".join(f"{seed} ({reason})" for seed, reason in census.unsettled[:10])
+        more = " ..." if len(census.unsettled) > 10 else ""
+        print(f"{len(census.unsettled)} soups did not settle: {listed}{more}", file=out)
+    if census.rows:
+        print(f"show a soup: tessomat -r {name} --soup {census.rows[0].first_soup}", file=out)
+    try:
+        if args.csv:
+            census.write_csv(args.csv)
+            print(f"wrote {args.csv} ({len(census.rows)} codes)", file=out)
+        shown = [row for row in census.objects()[:args.top]]
+        if args.gallery:
+            if shown:
+                save_gallery(args.gallery, shown, args.scale, palette=palette)
+                print(f"wrote {args.gallery} ({len(shown)} objects)", file=out)
+            else:
+                print(f"no object to draw: {args.gallery} not written", file=out)
+        if args.rle_dir:
+            count = write_rle_files(args.rle_dir, census.objects(), name)
+            print(f"wrote {count} RLE files to {args.rle_dir}", file=out)
+    except OSError as error:
+        raise UsageError(f"cannot write {error.filename}: {error.strerror or error}") from None
+    except ValueError as error:
+        raise UsageError(str(error)) from None
+    return 0
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    args = build_parser().parse_args(argv)
+    try:
+        return run(args, sys.stdout, sys.stderr)
+    except UsageError as error:
+        print(usage_line("tessomat search", error), file=sys.stderr)
+        return 2
+    except RuntimeError as error:
+        print(f"tessomat search: error: {error}", file=sys.stderr)
+        return 1

@@ -1,0 +1,168 @@
+"""Canonical names of objects: the apgcodes of the Life community, and their
+extension to automata of more than two states.
+
+An object's code is ``PREFIX_BODY``: ``xs`` and the population for a still
+life (``xs4_33``, the block), ``xp`` and the period for an oscillator
+(``xp2_7``, the blinker), ``xq`` and the period for a spaceship (``xq4_153``,
+the glider).  The body is the extended Wechsler format of one phase in one
+orientation: the pattern is cut into strips of 5 rows from the top; each
+column of a strip is a character ``0``-``9``, ``a``-``v`` whose bits are its
+cells (the top row is bit 0); ``z`` separates strips; runs of empty columns
+are written ``0`` (one), ``w`` (two), ``x`` (three) or ``y`` and a character
+for 4 to 39 of them, and the empty columns at the end of a strip are left
+out.  The code of an object is the smallest over all its phases and all 8
+orientations, shorter bodies before longer ones, then in character order.
+
+With more than two states the body holds one layer per non-zero state,
+``_``-separated in state order: layer s is the Wechsler text of the cells in
+state s, all layers in the one bounding box of the object's non-zero cells,
+with the empty strips at the end of a layer left out and an empty layer
+written ``0``.  A two-state code is thus the code of the Life community
+exactly, and every state of a multi-state object stays apart.
+"""
+
+from __future__ import annotations
+
+from typing import Iterable, Tuple
+
+import numpy as np
+
+DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz"
+#: The longest run of empty columns one ``y`` code stands for.
+_LONGEST_RUN = 4 + len(DIGITS) - 1
+
+
+def _zeros(run: int) -> str:
+    text = ""
+    while run > _LONGEST_RUN:
+        text += "y" + DIGITS[-1]
+        run -= _LONGEST_RUN
+    if run >= 4:
+        text += "y" + DIGITS[run - 4]
+    elif run:
+        text += "0wx"[run - 1]
+    return text
+
+
+def wechsler(mask: np.ndarray) -> str:
+    """The extended Wechsler text of a 0/1 array (top row first), in its
+    position in the array (empty rows and columns on the top and left are
+    written)."""
+    mask = np.asarray(mask, dtype=bool)
+    height, width = mask.shape
+    strips = -(-height // 5)
+    padded = np.zeros((strips * 5, width), dtype=np.int64)
+    padded[:height] = mask
+    weights = (1 << np.arange(5)).reshape(1, 5, 1)
+    columns = (padded.reshape(strips, 5, width) * weights).sum(axis=1)
+    parts = []
+    for values in columns:
+        text, run = "", 0
+        for value in values:
+            if value:
+                text += _zeros(run) + DIGITS[value]
+                run = 0
+            else:
+                run += 1
+        parts.append(text)
+    return "z".join(parts)
+
+
+def orientations(cells: np.ndarray) -> Iterable[np.ndarray]:
+    """The 8 rotations and reflections of a 2-D array."""
+    for flipped in (cells, cells.T):
+        for turns in range(4):
+            yield np.rot90(flipped, turns)
+
+
+def crop(cells: np.ndarray) -> Tuple[np.ndarray, int, int]:
+    """(the bounding box of the non-zero cells, its left, its top); an empty
+    array gives a 0 x 0 box at 0, 0."""
+    rows = np.flatnonzero(cells.any(axis=1))
+    columns = np.flatnonzero(cells.any(axis=0))
+    if rows.size == 0:
+        return cells[:0, :0], 0, 0
+    top, left = rows[0], columns[0]
+    return cells[top:rows[-1] + 1, left:columns[-1] + 1], int(left), int(top)
+
+
+def body(cells: np.ndarray, states: int) -> str:
+    """The body of one phase in its given orientation (a cropped array)."""
+    if states <= 2:
+        return wechsler(cells != 0)
+    layers = []
+    for state in range(1, states):
+        text = wechsler(cells == state).rstrip("z")
+        layers.append(text or "0")
+    return "_".join(layers)
+
+
+def _better(text: str, best) -> bool:
+    return best is None or (len(text), text) < (len(best), best)
+
+
+def canonical_body(phases: Iterable[np.ndarray], states: int) -> str:
+    """The smallest body over every phase and orientation."""
+    best = None
+    for phase in phases:
+        phase, _, _ = crop(np.asarray(phase))
+        for turned in orientations(phase):
+            text = body(turned, states)
+            if _better(text, best):
+                best = text
+    return best or "0"
+
+
+def prefix(kind: str, period: int, population: int) -> str:
+    """``xs<population>``, ``xp<period>`` or ``xq<period>``."""
+    if kind == "still":
+        return f"xs{population}"
+    return f"{'xp' if kind == 'oscillator' else 'xq'}{period}"
+
+
+def apgcode(phases, states: int, kind: str, period: int) -> str:
+    """The code of an object from its phases (2-D arrays of states, one per
+    generation of a period) and what it is."""
+    phases = [np.asarray(phase) for phase in phases]
+    population = int(np.count_nonzero(phases[0]))
+    return f"{prefix(kind, period, population)}_{canonical_body(phases, states)}"
+
+
+def decode(code: str) -> np.ndarray:
+    """The cells of a code's phase (top row first): the inverse of
+    :func:`body` for the codes written here."""
+    _, _, text = code.partition("_")
+    layers = text.split("_")
+    masks = [_decode_layer(layer) for layer in layers]
+    height = max(m.shape[0] for m in masks)
+    width = max(m.shape[1] for m in masks)
+    cells = np.zeros((height, width), dtype=np.uint8)
+    for state, mask in enumerate(masks, start=1):
+        cells[:mask.shape[0], :mask.shape[1]][mask] = state
+    return crop(cells)[0]
+
+
+def _decode_layer(text: str) -> np.ndarray:
+    strips, columns = [], []
+    position = 0
+    while position < len(text):
+        char = text[position]
+        position += 1
+        if char == "z":
+            strips.append(columns)
+            columns = []
+        elif char in "wx":
+            columns += [0] * (2 if char == "w" else 3)
+        elif char == "y":
+            columns += [0] * (4 + DIGITS.index(text[position]))
+            position += 1
+        else:
+            columns.append(DIGITS.index(char))
+    strips.append(columns)
+    width = max([len(c) for c in strips] + [1])
+    cells = np.zeros((5 * len(strips), width), dtype=bool)
+    for n, values in enumerate(strips):
+        for x, value in enumerate(values):
+            for bit in range(5):
+                cells[5 * n + bit, x] = bool(value >> bit & 1)
+    return cells

@@ -1,0 +1,428 @@
+"""The objects of a settled grid: still lifes, oscillators and spaceships,
+each with its period, its displacement and its canonical code.
+
+The live (non-zero) cells are first cut into 8-connected clusters on the
+torus.  Each cluster runs alone on an empty plane until it repeats, up to
+`max_period` generations, in place (a still life or an oscillator) or
+shifted (a spaceship).  Clusters whose paths over a period come within two
+cells of each other may interact; such a group runs together, and if that
+differs from its clusters run apart it is one object.  Last, a still life or
+oscillator of several parts that are each stable alone (two blocks side by
+side) is split into those parts.
+"""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass, field
+from fractions import Fraction
+from typing import Dict, List, Optional, Tuple
+
+import numpy as np
+
+from . import apgcode as _apgcode
+from .batch import rule_table
+from .split import split
+from .step import Stepper
+
+#: Generations an object may take to repeat.
+DEFAULT_MAX_PERIOD = 60
+#: The largest side of a cluster's bounding box that is looked at.
+DEFAULT_MAX_SIZE = 128
+#: What an object can be; a "pattern" is anything that is not an object.
+KINDS = ("still", "oscillator", "spaceship", "pattern")
+#: Why a pattern is not an object.
+REASONS = ("growing", "not settled", "too large")
+
+_MOORE = [(dx, dy) for dy in (-1, 0, 1) for dx in (-1, 0, 1) if dx or dy]
+
+
+@dataclass
+class Object:
+    """One object of a grid.  `cells` is its phase in the grid (top row first,
+    cropped), at column `left` and row `top` of the grid.  `period` and the
+    displacement (`dx` to the right, `dy` down, per period) say how it moves;
+    a pattern has no period and a `reason`: growing, not settled or too large."""
+
+    code: str
+    kind: str
+    period: Optional[int]
+    dx: int
+    dy: int
+    cells: np.ndarray = field(repr=False)
+    left: int = 0
+    top: int = 0
+    reason: Optional[str] = None
+
+    @property
+    def population(self) -> int:
+        return int(np.count_nonzero(self.cells))
+
+    @property
+    def speed(self) -> str:
+        """``c/4 diagonal``, ``c/2 orthogonal``, ``2c/5 orthogonal``, ``(2,1)c/6
+        oblique``; empty for what does not move."""
+        return speed_text(self.period, self.dx, self.dy)
+
+    @property
+    def velocity(self) -> Tuple[int, int, int]:
+        """(larger step, smaller step, period): the same in every orientation."""
+        a, b = sorted((abs(self.dx), abs(self.dy)), reverse=True)
+        return a, b, self.period or 0
+
+
+def speed_text(period: Optional[int], dx: int, dy: int) -> str:
+    if not period or (dx == 0 and dy == 0):
+        return ""
+    a, b = sorted((abs(dx), abs(dy)), reverse=True)
+    if b == 0 or a == b:
+        rate = Fraction(a, period)
+        top = "c" if rate.numerator == 1 else f"{rate.numerator}c"
+        text = top if rate.denominator == 1 else f"{top}/{rate.denominator}"
+        return f"{text} {'orthogonal' if b == 0 else 'diagonal'}"
+    return f"({a},{b})c/{period} oblique"
+
+
+@dataclass
+class _Run:
+    """A cluster run alone: its phases (cropped arrays and their offsets from
+    the first phase's top-left corner) over one period."""
+
+    phases: List[Tuple[np.ndarray, int, int]]
+    kind: str
+    period: Optional[int]
+    dx: int
+    dy: int
+    reason: Optional[str] = None
+
+    def at(self, t: int) -> Tuple[np.ndarray, int, int]:
+        """The phase at generation t, with its offset (any t >= 0)."""
+        if self.period is None:
+            return self.phases[min(t, len(self.phases) - 1)]
+        laps, phase = divmod(t, self.period)
+        cells, left, top = self.phases[phase]
+        return cells, left + laps * self.dx, top + laps * self.dy
+
+
+def run_alone(cells: np.ndarray, stepper: Stepper, max_period: int = DEFAULT_MAX_PERIOD,
+              max_size: int = DEFAULT_MAX_SIZE) -> _Run:
+    """Runs a cropped pattern alone on an empty plane until it repeats."""
+    cells, _, _ = _apgcode.crop(np.asarray(cells))
+    if max(cells.shape) > max_size:
+        return _Run([(cells, 0, 0)], "pattern", None, 0, 0, "too large")
+    phases = [(cells, 0, 0)]
+    current, left, top = cells, 0, 0
+    for generation in range(1, max_period + 1):
+        current, x, y = stepper.plane(current)
+        left, top = left + x, top + y
+        if current.size == 0:
+            return _Run(phases, "pattern", None, 0, 0, "not settled")
+        if current.shape == cells.shape and np.array_equal(current, cells):
+            kind = "still" if generation == 1 and not (left or top) else (
+                "oscillator" if not (left or top) else "spaceship")
+            return _Run(phases, kind, generation, left, top)
+        if max(current.shape) > max_size:
+            return _Run(phases, "pattern", None, 0, 0, "growing")
+        phases.append((current, left, top))
+    first, last = phases[0][0], phases[-1][0]
+    grew = (np.count_nonzero(last) >= 2 * np.count_nonzero(first)
+            and last.size >= 2 * first.size)
+    return _Run(phases, "pattern", None, 0, 0, "growing" if grew else "not settled")
+
+
+def _code(run: _Run, states: int) -> str:
+    if run.kind == "pattern":
+        return "zz_" + run.reason.replace(" ", "_").upper()
+    return _apgcode.apgcode([cells for cells, _, _ in run.phases], states, run.kind,
+                            run.period)
+
+
+def _clusters(live: np.ndarray) -> List[List[Tuple[int, int]]]:
+    """8-connected clusters of the True cells of a torus, as unwrapped (x, y)
+    positions: a cluster crossing an edge keeps going past it."""
+    height, width = live.shape
+    seen = np.zeros_like(live, dtype=bool)
+    clusters = []
+    for y0, x0 in zip(*np.nonzero(live)):
+        if seen[y0, x0]:
+            continue
+        seen[y0, x0] = True
+        stack, cluster = [(int(x0), int(y0))], []
+        while stack:
+            x, y = stack.pop()
+            cluster.append((x, y))
+            for dx, dy in _MOORE:
+                nx, ny = x + dx, y + dy
+                wx, wy = nx % width, ny % height
+                if live[wy, wx] and not seen[wy, wx]:
+                    seen[wy, wx] = True
+                    stack.append((nx, ny))
+        clusters.append(cluster)
+    return clusters
+
+
+@dataclass
+class _Piece:
+    """A set of cells of the grid (unwrapped positions) and how it runs alone."""
+
+    cells: np.ndarray
+    left: int
+    top: int
+    run: _Run = None
+
+
+def _piece(grid: np.ndarray, positions, stepper, max_period, max_size) -> _Piece:
+    height, width = grid.shape
+    xs = np.array([p[0] for p in positions])
+    ys = np.array([p[1] for p in positions])
+    left, top = int(xs.min()), int(ys.min())
+    w, h = int(xs.max()) - left + 1, int(ys.max()) - top + 1
+    if w > width or h > height or max(w, h) > max_size:
+        cells = np.zeros((min(h, max_size + 1), min(w, max_size + 1)), dtype=np.uint8)
+        return _Piece(cells, left, top, _Run([(cells, 0, 0)], "pattern", None, 0, 0,
+                                              "too large"))
+    cells = np.zeros((h, w), dtype=np.uint8)
+    cells[ys - top, xs - left] = grid[ys % height, xs % width]
+    return _Piece(cells, left, top, run_alone(cells, stepper, max_period, max_size))
+
+
+def _frame(pieces: List[_Piece], generations: int) -> List[Dict]:
+    """The union of the pieces' phases, generation by generation, as
+    {(x, y): state} maps in grid positions."""
+    frames = []
+    for t in range(generations + 1):
+        cells = {}
+        for piece in pieces:
+            phase, x0, y0 = piece.run.at(t)
+            ys, xs = np.nonzero(phase)
+            for x, y, state in zip(xs + piece.left + x0, ys + piece.top + y0, phase[ys, xs]):
+                if (x, y) in cells:
+                    return None  # two pieces reach the same cell: they interact
+                cells[int(x), int(y)] = int(state)
+        frames.append(cells)
+    return frames
+
+
+def _together(pieces: List[_Piece], generations: int, stepper: Stepper) -> List[Dict]:
+    """The pieces run together on the plane, as {(x, y): state} maps."""
+    cells, left, top = _canvas(pieces)
+    frames = []
+    for t in range(generations + 1):
+        ys, xs = np.nonzero(cells)
+        frames.append({(int(x) + left, int(y) + top): int(cells[y, x]) for x, y in zip(xs, ys)})
+        if t < generations:
+            cells, x, y = stepper.plane(cells)
+            left, top = left + x, top + y
+    return frames
+
+
+def _horizon(pieces: List[_Piece], max_period: int) -> int:
+    periods = [p.run.period or max_period for p in pieces]
+    return min(math.lcm(*periods), 2 * max_period)
+
+
+def _reach(piece: _Piece, generations: int) -> set:
+    """The cells a piece covers over `generations` generations."""
+    cells = set()
+    for t in range(generations + 1):
+        phase, x0, y0 = piece.run.at(t)
+        ys, xs = np.nonzero(phase)
+        cells.update(zip((xs + piece.left + x0).tolist(), (ys + piece.top + y0).tolist()))
+    return cells
+
+
+def _groups(pieces: List[_Piece], max_period: int, width: int, height: int) -> List[List[int]]:
+    """Groups of pieces whose paths over a period come within two cells of each
+    other on the torus; each piece of a group is moved to the image (its
+    position plus multiples of the torus size) nearest the group's first."""
+    # A pattern is merged with whatever it comes near, so its first generation will do.
+    reach = [_reach(p, min(p.run.period or 1, max_period)) for p in pieces]
+    owners: Dict[Tuple[int, int], List[int]] = {}
+    for n, cells in enumerate(reach):
+        for x, y in cells:
+            owners.setdefault((x % width, y % height), []).append(n)
+    parent = list(range(len(pieces)))
+
+    def root(n):
+        while parent[n] != n:
+            parent[n] = parent[parent[n]]
+            n = parent[n]
+        return n
+
+    around = [(dx, dy) for dx in range(-2, 3) for dy in range(-2, 3)]
+    for n, cells in enumerate(reach):
+        for x, y in cells:
+            for dx, dy in around:
+                for m in owners.get(((x + dx) % width, (y + dy) % height), ()):
+                    if root(m) != root(n):
+                        parent[root(m)] = root(n)
+    groups: Dict[int, List[int]] = {}
+    for n in range(len(pieces)):
+        groups.setdefault(root(n), []).append(n)
+    for members in groups.values():
+        anchor = pieces[members[0]]
+        for n in members[1:]:
+            piece = pieces[n]
+            piece.left += width * round((anchor.left - piece.left) / width)
+            piece.top += height * round((anchor.top - piece.top) / height)
+    return list(groups.values())
+
+
+def _canvas(pieces: List[_Piece]):
+    """(one array holding all the pieces' cells, its left, its top)."""
+    left = min(p.left for p in pieces)
+    top = min(p.top for p in pieces)
+    width = max(p.left + p.cells.shape[1] for p in pieces) - left
+    height = max(p.top + p.cells.shape[0] for p in pieces) - top
+    cells = np.zeros((height, width), dtype=np.uint8)
+    for p in pieces:
+        window = cells[p.top - top:p.top - top + p.cells.shape[0],
+                       p.left - left:p.left - left + p.cells.shape[1]]
+        np.copyto(window, p.cells, where=p.cells != 0)
+    return cells, left, top
+
+
+def _merge(pieces: List[_Piece], stepper, max_period, max_size) -> _Piece:
+    cells, left, top = _canvas(pieces)
+    return _Piece(cells, left, top, run_alone(cells, stepper, max_period, max_size))
+
+
+def objects(cells, rule, max_period: int = DEFAULT_MAX_PERIOD,
+            max_size: int = DEFAULT_MAX_SIZE) -> List[Object]:
+    """The objects of a settled grid (a 2-D array of states, top row first, a
+    torus), largest population first.
+
+    `rule` is a rule string or a ``(table, states)`` pair; its empty
+    neighbourhood must leave an empty cell empty.  An object repeats within
+    `max_period` generations; a cluster wider or higher than `max_size`
+    cells is a pattern, too large.
+    """
+    table, states = rule_table(rule)
+    stepper = Stepper(table, states)
+    if not stepper.quiescent:
+        raise ValueError("the rule turns empty cells with empty neighbourhoods on, so its "
+                         "grids have no empty background to find objects in")
+    grid = np.asarray(cells)
+    if grid.ndim != 2 or 0 in grid.shape:
+        raise ValueError(f"the grid must be a non-empty 2-D array, not shape {grid.shape}")
+    if grid.size and (grid.min() < 0 or grid.max() >= states):
+        raise ValueError(f"the grid holds states outside 0 to {states - 1}")
+    grid = grid.astype(np.uint8)
+    height, width = grid.shape
+    pieces = [_piece(grid, cluster, stepper, max_period, max_size)
+              for cluster in _clusters(grid != 0)]
+    found: List[_Piece] = []
+    for group in _groups(pieces, max_period, width, height):
+        members = [pieces[n] for n in group]
+        if len(members) > 1:
+            if any(p.run.kind == "pattern" for p in members):
+                members = [_merge(members, stepper, max_period, max_size)]
+            else:
+                span = _horizon(members, max_period)
+                if _frame(members, span) != _together(members, span, stepper):
+                    members = [_merge(members, stepper, max_period, max_size)]
+        for piece in members:
+            found.extend(_parts(piece, stepper, max_period, max_size))
+    result = [Object(_code(p.run, states), p.run.kind, p.run.period, p.run.dx, p.run.dy,
+                     p.cells, p.left % width, p.top % height, p.run.reason) for p in found]
+    result.sort(key=lambda o: (-o.population, o.top, o.left))
+    return result
+
+
+def _parts(piece: _Piece, stepper, max_period, max_size) -> List[_Piece]:
+    if piece.run.kind not in ("still", "oscillator"):
+        return [piece]
+    parts = split(piece.cells, stepper, piece.run.period)
+    if len(parts) == 1:
+        return [piece]
+    out = []
+    for part in parts:
+        cropped, left, top = _apgcode.crop(part)
+        out.append(_Piece(cropped, piece.left + left, piece.top + top,
+                          run_alone(cropped, stepper, max_period, max_size)))
+    return out
+
+
+def escaped_ships(grid: np.ndarray, rule, radius: int, max_period: int = DEFAULT_MAX_PERIOD,
+                  gap: int = 3, known: Optional[set] = None) -> List[Tuple[Object, np.ndarray]]:
+    """The spaceships of a grid that have left the square of `radius` cells
+    around its centre and fly away from it, clear of the rest by `gap` empty
+    cells: (the ship, a mask of the cells of its group in the grid).  Clusters
+    out there within `gap` cells of each other (a ship's detached spark, ships
+    flying together) are looked at together.  `known` keeps the groups found
+    to be no ships (still lifes out there), so that they are not run again."""
+    table, states = rule_table(rule)
+    known = set() if known is None else known
+    height, width = grid.shape
+    cx, cy = width // 2, height // 2
+    clusters = _clusters(grid != 0)
+    far = [n for n, cluster in enumerate(clusters)
+           if all(max(abs(x % width - cx), abs(y % height - cy)) > radius for x, y in cluster)]
+    if not far:
+        return []
+    owner = np.full(grid.shape, -1)
+    for n, cluster in enumerate(clusters):
+        for x, y in cluster:
+            owner[y % height, x % width] = n
+    parent = {n: n for n in far}
+
+    def root(n):
+        while parent[n] != n:
+            n = parent[n]
+        return n
+
+    near = {}
+    for n in far:
+        xs = np.array([x for x, _ in clusters[n]])
+        ys = np.array([y for _, y in clusters[n]])
+        around = owner[np.ix_(np.arange(ys.min() - gap, ys.max() + gap + 1) % height,
+                              np.arange(xs.min() - gap, xs.max() + gap + 1) % width)]
+        near[n] = set(np.unique(around[around >= 0]).tolist()) - {n}
+        for m in near[n]:
+            if m in parent and root(m) != root(n):
+                parent[root(m)] = root(n)
+    groups: Dict[int, List[int]] = {}
+    for n in far:
+        groups.setdefault(root(n), []).append(n)
+    found = []
+    for members in groups.values():
+        if any(m not in parent for n in members for m in near[n]):
+            continue  # something of the ash is within reach
+        cells = sorted((x % width, y % height) for n in members for x, y in clusters[n])
+        key = (tuple(cells), bytes(grid[[y for _, y in cells], [x for x, _ in cells]]))
+        if key in known:
+            continue
+        cells = [p for n in members for p in clusters[n]]
+        caught = _ships_of(grid, cells, (table, states), max_period, (cx, cy))
+        if not caught:
+            known.add(key)
+        else:
+            mask = np.zeros(grid.shape, dtype=bool)
+            for x, y in cells:
+                mask[y % height, x % width] = True
+            found.extend((ship, mask) for ship in caught)
+    return found
+
+
+def _ships_of(grid, cells, rule, max_period, centre) -> List[Object]:
+    """The objects of a group of cells run alone, when every one is a
+    spaceship flying away from `centre`; else []."""
+    height, width = grid.shape
+    xs = np.array([x for x, _ in cells])
+    ys = np.array([y for _, y in cells])
+    left, top = int(xs.min()), int(ys.min())
+    margin = max_period + 4
+    w, h = int(xs.max()) - left + 1, int(ys.max()) - top + 1
+    if max(w, h) > DEFAULT_MAX_SIZE:
+        return []
+    alone = np.zeros((h + 2 * margin, w + 2 * margin), dtype=np.uint8)
+    alone[ys - top + margin, xs - left + margin] = grid[ys % height, xs % width]
+    ships = objects(alone, rule, max_period)
+    for ship in ships:
+        # Away from the centre: the displacement points the way the ship lies.
+        ox = (left + ship.left - margin) % width - centre[0]
+        oy = (top + ship.top - margin) % height - centre[1]
+        if ship.kind != "spaceship" or ship.dx * ox + ship.dy * oy <= 0:
+            return []
+        ship.left, ship.top = (left + ship.left - margin) % width, (top + ship.top - margin) % height
+    return ships

@@ -1,0 +1,307 @@
+"""Soup searches: many small random soups run on a torus until they settle,
+and a census of the objects they leave.
+
+Soups run as the tiles of batches on the GPU, a slot per soup: when a soup
+settles its slot takes the next one.  Every `STEP` generations the grids are
+read back and each soup is looked at on the CPU:
+
+- spaceships that have flown out of the ash (beyond ``soup_size / 2 +
+  ASH_MARGIN`` cells of the centre), away from it and clear of anything
+  else, are counted and taken off the grid, so that they never come round
+  the torus into the ash;
+- a soup whose grid equals its grid of k stops before, for some k up to
+  ``HISTORY`` (so its period divides 16 k: every period up to 15 and many
+  more), has settled: its objects are separated, named and counted;
+- a soup that reaches the edge of its torus with something that is not a
+  spaceship grows beyond it, and one that has not settled after
+  `max_generations` is not settled; both are listed as such.
+
+Each soup is the one ``tessomat -r RULE --soup SEED`` shows, placed in the
+centre of the torus; the same seeds give the same census however the soups
+are split into batches or over a cluster.
+"""
+
+from __future__ import annotations
+
+import hashlib
+import time
+from collections import deque
+from dataclasses import dataclass
+from typing import Callable, List, Optional
+
+import numpy as np
+
+from ..io.grids import soup as random_soup
+from ..rules.strings import parse_rule
+from .batch import Batch, rule_table
+from .census import Census, Tally
+from .objects import DEFAULT_MAX_PERIOD, escaped_ships, objects
+from .step import Stepper
+
+#: Generations between two looks at the soups.
+STEP = 16
+#: Earlier looks a grid is compared with to find that it settled.
+HISTORY = 15
+#: Cells around the soup that still count as its ash.
+ASH_MARGIN = 16
+#: Cells of torus around the soup: room for a ship to fly out and be caught.
+DEFAULT_ROOM = 64
+DEFAULT_SOUP_SIZE = 16
+DEFAULT_DENSITY = 0.5
+DEFAULT_MAX_GENERATIONS = 8000
+#: A soup with more than 1/CROWDED of its torus on is taken to grow beyond it.
+CROWDED = 16
+#: Ships are looked for among at most this many cells out of the ash: more
+#: is a spreading mess, not a few ships.
+SWARM = 2000
+#: Times a soup that reaches the edge of its torus runs again on one twice as wide.
+TORUS_DOUBLINGS = 2
+#: Soups computed together in one batch, and per task on a cluster.
+DEFAULT_SLOTS = 64
+CLUSTER_CHUNK = 64
+
+
+def soup_cells(states: int, seed: int, soup_size: int = DEFAULT_SOUP_SIZE,
+               density: float = DEFAULT_DENSITY) -> np.ndarray:
+    """The soup of a seed: soup_size x soup_size cells, each non-zero with
+    probability `density`, the non-zero states equally likely."""
+    return random_soup(soup_size, soup_size, states, density, seed)
+
+
+def torus_side(soup_size: int) -> int:
+    """The side of the torus a soup runs on."""
+    return soup_size + 2 * DEFAULT_ROOM
+
+
+def place_soup(cells: np.ndarray, side: int) -> np.ndarray:
+    grid = np.zeros((side, side), dtype=np.uint8)
+    at = (side - cells.shape[0]) // 2
+    grid[at:at + cells.shape[0], at:at + cells.shape[1]] = cells
+    return grid
+
+
+@dataclass
+class SearchJob:
+    """Soups `seeds` of one rule, and how to run them."""
+
+    rule: object
+    seeds: List[int]
+    soup_size: int = DEFAULT_SOUP_SIZE
+    density: float = DEFAULT_DENSITY
+    max_generations: int = DEFAULT_MAX_GENERATIONS
+    max_period: int = DEFAULT_MAX_PERIOD
+    slots: int = DEFAULT_SLOTS
+    engine: str = "gpu"
+
+
+class _NumpyRuns:
+    """The soups stepped on the CPU by numpy, for comparison with the GPU."""
+
+    def __init__(self, table, states, grids):
+        self._stepper = Stepper(table, states)
+        self.cells = grids
+
+    def advance(self, generations):
+        for _ in range(generations):
+            self.cells = self._stepper.torus(self.cells)
+
+
+class _GpuRuns:
+    def __init__(self, table, states, grids):
+        self._batch = Batch([(table, states)] * len(grids), grids)
+
+    def advance(self, generations):
+        self._batch.advance(generations)
+
+    @property
+    def cells(self):
+        return self._batch.cells
+
+
+class _Soup:
+    def __init__(self, seed: int, grid: np.ndarray):
+        self.seed = seed
+        self.grid = grid
+        self.generation = 0
+        self.hashes: deque = deque(maxlen=HISTORY + 1)
+        self.ships = []
+        self.no_ships: set = set()
+
+
+def _digest(grid: np.ndarray) -> bytes:
+    return hashlib.blake2b(grid.tobytes(), digest_size=16).digest()
+
+
+def run_search_job(job: SearchJob, progress: Optional[Callable[[int], None]] = None) -> Tally:
+    """Runs the soups of one job in this process and counts what they left.
+    Soups that reach the edge of their torus run again on one twice as wide,
+    up to `TORUS_DOUBLINGS` times."""
+    table, states = rule_table(job.rule)
+    tally = Tally()
+    seeds = list(job.seeds)
+    side = torus_side(job.soup_size)
+    seconds = [0.0, 0.0]
+    for doubling in range(TORUS_DOUBLINGS + 1):
+        last = doubling == TORUS_DOUBLINGS
+        seeds = _run_on_torus(job, (table, states), seeds, side, tally, seconds,
+                              progress, last)
+        if not seeds:
+            break
+        side *= 2
+    tally.seconds = tuple(seconds)
+    return tally
+
+
+def _run_on_torus(job: SearchJob, rule, seeds: List[int], side: int, tally: Tally,
+                  seconds: List[float], progress, last: bool) -> List[int]:
+    """Runs soups on tori of `side` cells; returns the seeds of those that
+    outgrew them (counted as unsettled when this is the `last` size)."""
+    table, states = rule
+    radius = job.soup_size // 2 + ASH_MARGIN
+    edge = np.ones((side, side), dtype=bool)
+    edge[STEP:-STEP, STEP:-STEP] = False
+    runs_of = _NumpyRuns if job.engine == "numpy" else _GpuRuns
+    waiting = deque(seeds)
+    active: List[_Soup] = []
+    outgrown: List[int] = []
+    runs = None
+    while waiting or active:
+        if runs is None:
+            while waiting and len(active) < job.slots:
+                seed = waiting.popleft()
+                cells = soup_cells(states, seed, job.soup_size, job.density)
+                active.append(_Soup(seed, place_soup(cells, side)))
+            started = time.perf_counter()
+            runs = runs_of(table, states, np.stack([s.grid for s in active]))
+        else:
+            started = time.perf_counter()
+        runs.advance(STEP)
+        grids = runs.cells
+        seconds[0] += time.perf_counter() - started
+        started = time.perf_counter()
+        still_active = []
+        for soup, grid in zip(active, grids):
+            soup.generation += STEP
+            soup.grid = np.array(grid)
+            ships = len(soup.ships)
+            outcome = _look(soup, soup.grid, rule, radius, edge, job, tally)
+            if outcome is None:
+                still_active.append(soup)
+                if len(soup.ships) != ships:
+                    runs = None
+                continue
+            runs = None
+            if outcome == "outgrown" and not last:
+                outgrown.append(soup.seed)
+            else:
+                if outcome == "outgrown":
+                    tally.unsettled.append((soup.seed, f"grows beyond a torus of {side} cells"))
+                if progress is not None:
+                    progress(1)
+        active = still_active
+        seconds[1] += time.perf_counter() - started
+    return outgrown
+
+
+def _look(soup: _Soup, grid: np.ndarray, rule, radius, edge, job: SearchJob,
+          tally: Tally) -> Optional[str]:
+    """Looks at a soup after a step: catches its escaped ships (in place), and
+    says whether it is done: "settled" (its objects counted), "outgrown" (it
+    reached the edge of its torus) or "unsettled" (out of time); None while
+    it runs on."""
+    if np.count_nonzero(grid) > grid.size // CROWDED:
+        return "outgrown"
+    if 0 < _outside(grid, radius) <= SWARM:
+        for ship, mask in escaped_ships(grid, rule, radius, job.max_period,
+                                        known=soup.no_ships):
+            soup.ships.append(ship)
+            grid[mask] = 0
+    if grid[edge].any():
+        return "outgrown"
+    digest = _digest(grid)
+    settled = not grid.any() or digest in soup.hashes
+    soup.hashes.append(digest)
+    if settled:
+        for found in soup.ships + objects(grid, rule, job.max_period):
+            tally.add(found, soup.seed)
+        return "settled"
+    if soup.generation >= job.max_generations:
+        tally.unsettled.append((soup.seed, f"not settled in {job.max_generations} "
+                                           "generations"))
+        return "unsettled"
+    return None
+
+
+def _outside(grid: np.ndarray, radius: int) -> int:
+    """The non-zero cells beyond `radius` cells of the centre."""
+    side = grid.shape[0]
+    lo, hi = side // 2 - radius, side // 2 + radius + 1
+    return np.count_nonzero(grid) - np.count_nonzero(grid[lo:hi, lo:hi])
+
+
+def search(rule, soups: int = 1000, seed: int = 1, soup_size: int = DEFAULT_SOUP_SIZE,
+           density: float = DEFAULT_DENSITY, *, max_generations: int = DEFAULT_MAX_GENERATIONS,
+           max_period: int = DEFAULT_MAX_PERIOD, slots: int = DEFAULT_SLOTS, client=None,
+           chunk: Optional[int] = None, progress: Optional[Callable[[int, int], None]] = None,
+           engine: str = "gpu") -> Census:
+    """Runs `soups` random soups of `rule` (seeds `seed`, `seed` + 1, ...) until
+    they settle and returns the census of the objects they leave.
+
+    Each soup is `soup_size` x `soup_size` cells of `density` non-zero cells
+    in the centre of a torus of ``soup_size + 128`` cells a side.  `slots`
+    soups run together in one batch; `engine` ``"numpy"`` steps them on the
+    CPU instead of the GPU (the same census, much more slowly).  With
+    `client` (a ``dask.distributed.Client``) chunks of `chunk` soups run on
+    its workers.  `progress(done, soups)` counts the soups done.
+    """
+    for name, value, low in (("soups", soups, 0), ("seed", seed, 0), ("soup_size", soup_size, 1),
+                             ("max_generations", max_generations, 1),
+                             ("max_period", max_period, 1), ("slots", slots, 1)):
+        if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or value < low:
+            raise ValueError(f"{name} must be a whole number of at least {low}, not {value!r}")
+    if not 0.0 <= density <= 1.0:
+        raise ValueError(f"the soup density must be between 0 and 1, not {density}")
+    if engine not in ("gpu", "numpy"):
+        raise ValueError(f"engine must be 'gpu' or 'numpy', not {engine!r}")
+    table, states = rule_table(rule)
+    if not Stepper(table, states).quiescent:
+        raise ValueError("the rule turns empty cells with empty neighbourhoods on, so its "
+                         "soups have no empty background to settle in")
+    name = parse_rule(rule).name if isinstance(rule, str) else "table"
+    seeds = list(range(seed, seed + soups))
+    size = chunk or (len(seeds) if client is None else CLUSTER_CHUNK)
+    jobs = [SearchJob((table, states), seeds[at:at + size], soup_size, density, max_generations,
+                      max_period, slots, engine)
+            for at in range(0, len(seeds), size)]
+    tally = Tally()
+    stepping = separating = 0.0
+    done = [0]
+
+    def count(n: int) -> None:
+        done[0] += n
+        if progress is not None:
+            progress(done[0], soups)
+
+    def arrived(part: Tally) -> None:
+        nonlocal stepping, separating
+        tally.merge(part)
+        stepping += part.seconds[0]
+        separating += part.seconds[1]
+        if client is not None:
+            count(len(part.seeds))
+
+    if client is None:
+        for job in jobs:
+            arrived(run_search_job(job, count))
+    else:
+        from .distributed import run_on_cluster
+        run_on_cluster(client, jobs, arrived, task=_cluster_task)
+    census = tally.census(name, soups)
+    census.seconds_stepping, census.seconds_objects = stepping, separating
+    return census
+
+
+def _cluster_task(job: SearchJob) -> Tally:
+    tally = run_search_job(job)
+    tally.seeds = job.seeds
+    return tally

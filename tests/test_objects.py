@@ -1,0 +1,190 @@
+"""Objects of a grid and their codes: the Life community's published apgcodes
+of known objects, placed alone, in every orientation and phase; their
+periods and speeds checked against the independent numpy model; pseudo
+objects split; growing and wave patterns refused as objects; the
+multi-state code format; and the CPU stepper against the same model."""
+
+import numpy as np
+import pytest
+
+import reference
+import tessomat
+from tessomat.exploration.apgcode import body, crop, decode, orientations
+from tessomat.exploration.step import Stepper
+
+LIFE = "B3/S23"
+PULSAR = ("2b3o3b3o2b2$o4bobo4bo$o4bobo4bo$o4bobo4bo$2b3o3b3o2b2$2b3o3b3o2b$o4bobo4bo$"
+          "o4bobo4bo$o4bobo4bo2$2b3o3b3o!")
+
+# name, RLE, code, kind, period, velocity (larger step, smaller step) per period
+KNOWN = [
+    ("block", "2o$2o!", "xs4_33", "still", 1, (0, 0)),
+    ("beehive", "b2o$o2bo$b2o!", "xs6_696", "still", 1, (0, 0)),
+    ("loaf", "b2o$o2bo$bobo$2bo!", "xs7_2596", "still", 1, (0, 0)),
+    ("boat", "2o$obo$bo!", "xs5_253", "still", 1, (0, 0)),
+    ("ship", "2o$obo$b2o!", "xs6_356", "still", 1, (0, 0)),
+    ("tub", "bo$obo$bo!", "xs4_252", "still", 1, (0, 0)),
+    ("pond", "b2o$o2bo$o2bo$b2o!", "xs8_6996", "still", 1, (0, 0)),
+    ("blinker", "3o!", "xp2_7", "oscillator", 2, (0, 0)),
+    ("toad", "b3o$3o!", "xp2_7e", "oscillator", 2, (0, 0)),
+    ("beacon", "2o$2o$2b2o$2b2o!", "xp2_318c", "oscillator", 2, (0, 0)),
+    ("pulsar", PULSAR, "xp3_co9nas0san9oczgoldlo0oldlogz1047210127401", "oscillator", 3,
+     (0, 0)),
+    ("glider", "bo$2bo$3o!", "xq4_153", "spaceship", 4, (1, 1)),
+    ("LWSS", "bo2bo$o4b$o3bo$4o!", "xq4_6frc", "spaceship", 4, (2, 0)),
+]
+
+
+def cells_of(rle):
+    return crop(tessomat.parse_rle(f"x = 64, y = 64\n{rle}").cells.astype(np.uint8))[0]
+
+
+def alone(cells, size=40, at=(12, 14)):
+    grid = np.zeros((size, size), dtype=np.uint8)
+    grid[at[1]:at[1] + cells.shape[0], at[0]:at[0] + cells.shape[1]] = cells
+    return grid
+
+
+def life_steps(grid, count):
+    table = reference.life()
+    for _ in range(count):
+        grid = reference.step(grid, table, 2)
+    return grid.astype(np.uint8)
+
+
+def moves_as_said(grid, found, table, states):
+    """The numpy model, run for the object's period, gives the grid shifted by
+    its displacement."""
+    after = grid
+    for _ in range(found.period):
+        after = reference.step(after, table, states)
+    return np.array_equal(after, np.roll(grid, (found.dy, found.dx), axis=(0, 1)))
+
+
+@pytest.mark.parametrize("name, rle, code, kind, period, velocity", KNOWN,
+                         ids=[k[0] for k in KNOWN])
+def test_known_objects_alone_in_every_orientation(name, rle, code, kind, period, velocity):
+    for turned in orientations(cells_of(rle)):
+        grid = alone(turned)
+        (found,) = tessomat.objects(grid, LIFE)
+        assert (found.code, found.kind, found.period) == (code, kind, period)
+        assert found.velocity == velocity + (period,)
+        assert found.population == np.count_nonzero(turned)
+        assert moves_as_said(grid, found, reference.life(), 2)
+        assert np.array_equal(grid[found.top:found.top + found.cells.shape[0],
+                                   found.left:found.left + found.cells.shape[1]], found.cells)
+
+
+@pytest.mark.parametrize("rle, code, speed", [("bo$2bo$3o!", "xq4_153", "c/4 diagonal"),
+                                              ("bo2bo$o4b$o3bo$4o!", "xq4_6frc",
+                                               "c/2 orthogonal")], ids=["glider", "LWSS"])
+def test_spaceships_in_every_phase_and_orientation(rle, code, speed):
+    start = alone(cells_of(rle), size=32)
+    directions = set()
+    for phase in range(4):
+        shape = crop(life_steps(start, phase))[0]
+        for turned in orientations(shape):
+            grid = alone(turned, size=32, at=(10, 11))
+            (found,) = tessomat.objects(grid, LIFE)
+            assert (found.code, found.kind, found.period, found.speed) == (code, "spaceship", 4,
+                                                                             speed)
+            assert moves_as_said(grid, found, reference.life(), 2)
+            directions.add((found.dx, found.dy))
+    assert len(directions) == 4  # each way it can fly
+
+
+def test_a_glider_crossing_the_edge_of_the_torus_is_one_glider():
+    grid = np.roll(alone(cells_of("bo$2bo$3o!"), size=20, at=(0, 0)), (-1, -1), axis=(0, 1))
+    (found,) = tessomat.objects(grid, LIFE)
+    assert found.code == "xq4_153"
+
+
+@pytest.mark.parametrize("rle, codes", [
+    ("2o2b2o$2o2b2o!", ["xs4_33", "xs4_33"]),                       # side by side, one gap
+    ("3bo$2bobo$2bobo$3bob2o$4bo2bo$5b2o!", ["xs6_696", "xs6_696"]),  # touching corners
+    ("2o5b3o$2o!", ["xp2_7", "xs4_33"]),
+], ids=["bi-block", "beehives", "apart"])
+def test_parts_stable_alone_are_separate_objects(rle, codes):
+    found = tessomat.objects(alone(cells_of(rle)), LIFE)
+    assert sorted(o.code for o in found) == sorted(codes)
+
+
+def test_clusters_that_interact_are_one_object():
+    # A blinker one empty row below a block reacts with it: no block and blinker.
+    found = tessomat.objects(alone(cells_of("2o$2o2$3o!")), LIFE)
+    assert len(found) == 1 and found[0].population == 7
+
+
+def test_a_highlife_replicator_is_a_growing_pattern():
+    (found,) = tessomat.objects(alone(cells_of("2b3o$bo2bo$o3bo$o2bo$3o!"), size=200,
+                                      at=(95, 95)), "B36/S23")
+    assert (found.kind, found.reason, found.period) == ("pattern", "growing", None)
+    assert found.code.startswith("zz_")
+
+
+def test_brians_brain_ship_moves_a_cell_per_generation():
+    ship = decode("xq1_03_3")                       # a column dying behind a column firing
+    assert ship.tolist() == [[2, 1], [2, 1]]
+    for turned in orientations(ship):
+        grid = alone(turned, size=24, at=(10, 10))
+        (found,) = tessomat.objects(grid, "B2/S/C3")
+        assert (found.code, found.kind, found.speed) == ("xq1_03_3", "spaceship",
+                                                         "c orthogonal")
+        assert moves_as_said(grid, found, reference.brians_brain(), 3)
+
+
+def test_cyclic_waves_are_not_objects():
+    soup = tessomat.soup(48, 48, 14, 13 / 14, 3)
+    batch = tessomat.Batch(["cyclic:14:1"], soup)
+    batch.advance(300)
+    found = tessomat.objects(batch.cells[0], "cyclic:14:1")
+    assert found and {o.kind for o in found} == {"pattern"}
+
+
+@pytest.mark.parametrize("states", [3, 5, 14])
+def test_multi_state_codes_keep_each_state_apart_and_decode(states):
+    rng = np.random.default_rng(states)
+    for _ in range(20):
+        cells = rng.integers(0, states, (rng.integers(1, 12), rng.integers(1, 12)))
+        cells[0, 0] = cells[-1, -1] = 1
+        text = body(cells, states)
+        assert text.count("_") == states - 2
+        assert np.array_equal(decode("xs0_" + text), crop(cells)[0])
+        swapped = np.where(cells == 1, 2, np.where(cells == 2, 1, cells))
+        if (cells == 2).any() or states == 3:
+            assert body(swapped, states) != text or np.array_equal(swapped, cells)
+
+
+def test_two_state_codes_decode_to_their_cells():
+    for _, rle, code, *_ in KNOWN:
+        assert any(np.array_equal(decode(code), turned)
+                   for phase in range(4)
+                   for turned in orientations(crop(life_steps(alone(cells_of(rle)), phase))[0]))
+
+
+@pytest.mark.parametrize("rule, states", [(reference.life(), 2), (reference.brians_brain(), 3),
+                                          (reference.random_rule(5, 3), 5),
+                                          (reference.random_rule(8, 4), 8)])
+def test_cpu_stepper_equals_the_numpy_model(rule, states):
+    rule = list(rule)
+    rule[0] = 0  # an empty neighbourhood stays empty: the plane has a background
+    stepper = Stepper(rule, states)
+    grid = np.asarray(reference.random_grid(17, 13, states, states)).reshape(13, 17)
+    stack = np.stack([grid, np.roll(grid, 3)]).astype(np.uint8)
+    assert np.array_equal(stepper.torus(stack)[1], reference.step(stack[1].astype(np.int64), rule, states))
+    small = np.zeros((9, 8), dtype=np.uint8)
+    small[3:6, 2:6] = grid[:3, :4]
+    after, left, top = stepper.plane(small[3:6, 2:6])
+    expected = reference.step(small.astype(np.int64), rule, states)
+    assert np.array_equal(crop(expected)[0], after)
+    assert (crop(expected)[1], crop(expected)[2]) == (2 + left, 3 + top)
+
+
+@pytest.mark.parametrize("rule, cells, message", [
+    ("B0/S8", np.zeros((8, 8)), "empty background"),
+    (LIFE, np.zeros(8), "2-D"),
+    (LIFE, np.full((4, 4), 2), "states outside"),
+])
+def test_objects_refuses_what_it_cannot_separate(rule, cells, message):
+    with pytest.raises(ValueError, match=message):
+        tessomat.objects(cells, rule)

@@ -1,0 +1,124 @@
+"""Soup searches and what explore says of objects: Life's census, Brian's
+Brain and Seeds, the same census from the numpy stepping and from a real Dask
+cluster; the moving class, and the measures of interest per rule."""
+
+import numpy as np
+import pytest
+
+import tessomat
+from tessomat.exploration.search import place_soup, soup_cells, torus_side
+
+
+@pytest.fixture(scope="module")
+def life_census():
+    return tessomat.search("B3/S23", soups=8, seed=1)
+
+
+def test_life_soups_leave_the_commonest_objects(life_census):
+    common = life_census.codes[:5]
+    for code in ("xs4_33", "xp2_7", "xs6_696", "xq4_153"):   # block, blinker, beehive, glider
+        assert code in common
+    glider = life_census["xq4_153"]
+    assert (glider.kind, glider.period, glider.dx, glider.dy, glider.speed) == (
+        "spaceship", 4, 1, 1, "c/4 diagonal")
+    counts = [row.count for row in life_census.rows]
+    assert counts == sorted(counts, reverse=True)
+    assert life_census.soups == 8 and life_census.unsettled == []
+
+
+def test_a_census_row_names_a_soup_that_makes_it(life_census):
+    row = life_census["xs6_696"]
+    soup = soup_cells(2, row.first_soup)
+    assert soup.shape == (16, 16)
+    alone = tessomat.search("B3/S23", soups=1, seed=row.first_soup)
+    assert "xs6_696" in alone
+    assert alone["xs6_696"].first_soup == row.first_soup
+
+
+def test_census_csv_has_a_row_per_code(life_census, tmp_path):
+    path = tmp_path / "census.csv"
+    life_census.write_csv(path)
+    lines = path.read_text().splitlines()
+    assert lines[0] == "code,kind,period,dx,dy,speed,population,count,first_soup"
+    assert lines[1].startswith("xs4_33,still,1,0,0,,4,")
+    assert len(lines) == 1 + len(life_census.rows)
+
+
+def test_brians_brain_makes_ships_at_light_speed_and_no_still_lifes():
+    census = tessomat.search("B2/S/C3", soups=4, seed=2, max_generations=1000)
+    kinds = {row.kind for row in census.rows}
+    assert "still" not in kinds and "oscillator" not in kinds
+    assert any(row.kind == "spaceship" and row.speed == "c orthogonal" for row in census.rows)
+    # Soups that did not settle are listed with their reason, not dropped.
+    assert len(census.unsettled) + len({r.first_soup for r in census.rows}) >= 1
+    for seed, reason in census.unsettled:
+        assert 2 <= seed < 6 and reason
+
+
+def test_seeds_makes_no_still_lifes():
+    census = tessomat.search("B2/S", soups=2, seed=1, max_generations=200)
+    assert all(row.kind != "still" for row in census.rows)
+    assert sorted(seed for seed, _ in census.unsettled) == [1, 2]
+
+
+def test_numpy_stepping_gives_the_same_census():
+    kwargs = dict(soups=2, seed=5, soup_size=8)
+    gpu = tessomat.search("B3/S23", **kwargs)
+    cpu = tessomat.search("B3/S23", engine="numpy", **kwargs)
+    assert gpu.rows == cpu.rows and gpu.unsettled == cpu.unsettled
+
+
+def test_soup_is_placed_in_the_middle_of_its_torus():
+    grid = place_soup(soup_cells(3, 9), torus_side(16))
+    assert grid.shape == (144, 144)
+    assert np.array_equal(grid[64:80, 64:80], tessomat.soup(16, 16, 3, 0.5, 9))
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    (dict(soups=-1), "soups"), (dict(density=2.0), "density"), (dict(engine="cuda"), "engine"),
+    (dict(soup_size=0), "soup_size"),
+])
+def test_search_refuses_bad_values(kwargs, message):
+    with pytest.raises(ValueError, match=message):
+        tessomat.search("B3/S23", **kwargs)
+
+
+def test_search_refuses_a_rule_without_an_empty_background():
+    with pytest.raises(ValueError, match="empty background"):
+        tessomat.search("B0/S8", soups=1)
+
+
+def test_search_on_a_local_cluster_equals_in_process():
+    distributed = pytest.importorskip("distributed")
+    kwargs = dict(soups=2, seed=5, soup_size=8)
+    here = tessomat.search("B3/S23", **kwargs)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None, silence_logs=40) as cluster, \
+            distributed.Client(cluster) as client:
+        there = tessomat.search("B3/S23", client=client, chunk=1, **kwargs)
+    assert there.rows == here.rows and there.unsettled == here.unsettled
+    assert [r.first_soup for r in there.rows] == [r.first_soup for r in here.rows]
+
+
+@pytest.mark.parametrize("rle, period, shift", [
+    ("bo$2bo$3o!", 4, (1, 1)),           # the glider flies down and to the right
+    ("3o$o$bo!", 4, (-1, -1)),           # this one up and to the left
+    ("bo2bo$o4b$o3bo$4o!", 4, (-2, 0)),  # the LWSS to the left
+])
+def test_a_lone_ship_on_a_torus_is_moving(rle, period, shift):
+    cells = tessomat.parse_rle(f"x = 5, y = 4\n{rle}").cells
+    grid = tessomat.place_array(cells, 40, 32)
+    (row,) = tessomat.explore(["B3/S23"], (40, 32), 60, soup=grid)
+    assert (row.kind, row.period, (row.dx, row.dy)) == ("moving", period, shift)
+
+
+def test_measures_of_interest_order_dead_regular_and_chaotic_rules():
+    rows = tessomat.explore(["B3/S23", "B/S", "random:3:7:0.5"], 48, 100, objects=True)
+    life, dead, noise = rows
+    assert dead.kind == "died" and dead.entropy_var == pytest.approx(0.0)
+    # A dead grid looks one entry up: zero bits; noise looks up many.
+    assert dead.entropy == pytest.approx(0.0, abs=1e-9) or dead.entropy < life.entropy
+    assert noise.entropy > life.entropy > 0
+    assert dead.compress < life.compress < noise.compress
+    assert dead.objects == 0
+    assert life.objects is None or life.objects >= 1
