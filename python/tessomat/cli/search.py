@@ -7,6 +7,7 @@ import argparse
 import sys
 from typing import List, Optional
 
+from ..extras import install_hint
 from ..io.pictures import load_palette
 from ..exploration.gallery import save_gallery, write_rle_files
 from ..exploration.objects import DEFAULT_MAX_PERIOD
@@ -68,7 +69,7 @@ def build_parser() -> argparse.ArgumentParser:
         help="print and draw at most N objects (default 30)")
     add("--scheduler", metavar="ADDRESS",
         help="run chunks of soups on the Dask cluster whose scheduler is at ADDRESS "
-             "(needs: pip install tessomat[distributed])")
+             f"(needs: {install_hint('distributed')})")
     add("-q", "--quiet", action="store_true", help="print no progress lines")
     return parser
 
