@@ -106,7 +106,7 @@ HEAVY_14 = ("@RULE X\n@TABLE\nn_states:14\nneighborhood:Moore\nsymmetries:permut
      + "a,a,b,b,c,c,d,d,0,1\n", "take 38416 combinations of values, more than the 3000"),
     (table_rule() + "n_states:3\n", "line 7: a second 'n_states:' line (the first is line 3)"),
     # Each line alone is within bounds; the file as a whole is not.
-    (HEAVY_14 + "1,a,b,c,d,e,f,g,h,2\n" * 20, "take more work than the 60,000,000 steps"),
+    (HEAVY_14 + "1,a,b,c,d,e,f,g,h,2\n" * 100, "take more work than the 150,000,000 steps"),
 ])
 def test_rule_files_the_engine_cannot_run_are_refused_in_one_line(text, message):
     with pytest.raises(ValueError) as caught:

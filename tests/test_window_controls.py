@@ -12,6 +12,7 @@ import time
 import numpy as np
 import pytest
 import tessomat_ext as ca
+from tessomat.engine import PALETTE
 
 import reference
 from xwindow import (Child, changed_picture, cpu_seconds, focus, grab,
@@ -112,7 +113,7 @@ def test_window_settings_start_as_a_plain_run():
     a = ca.Automata([0] * 18, 2, 4, 4)
     assert (a.generations_per_frame, a.start_paused, a.status_in_title,
             a.read_back_on_close, a.generation) == (1, False, False, False, 0)
-    assert a.palette == ca.PALETTE
+    assert a.palette == PALETTE
 
 
 @pytest.mark.parametrize("name, value, error", [
@@ -139,7 +140,7 @@ def test_window_settings_refuse_bad_values(name, value, error):
     a = ca.Automata([0] * 18, 2, 4, 4)
     with pytest.raises(error, match=name if error is not AttributeError else None):
         setattr(a, name, value)
-    assert (a.generations_per_frame, a.start_paused, a.palette) == (1, False, ca.PALETTE)
+    assert (a.generations_per_frame, a.start_paused, a.palette) == (1, False, PALETTE)
 
 
 @pytest.mark.parametrize("name, value, stored", [

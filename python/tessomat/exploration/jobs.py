@@ -68,11 +68,11 @@ class Row:
         """The row as the table's columns (see :data:`tessomat.exploration.table.COLUMNS`)."""
         return {"index": self.index, "rule": self.rule, "seed": self.seed,
                 "states": self.states, "class": self.class_, "period": self.period,
-                "dx": self.dx, "dy": self.dy, "activity": self.activity,
-                "population": self.population, "entropy": self.entropy,
+                "activity": self.activity, "population": self.population,
+                "census": self.census, "dx": self.dx, "dy": self.dy, "entropy": self.entropy,
                 "entropy_var": self.entropy_var, "compress": self.compress,
                 "objects": self.objects, "ships": self.ships, "velocities": self.velocities,
-                "osc_period": self.osc_period, "census": self.census}
+                "osc_period": self.osc_period}
 
 
 @dataclass

@@ -38,7 +38,7 @@ Colour = Tuple[int, int, int]
 _MAX_BINDINGS = 3000
 #: The most work, in the steps that :func:`_binding_work` counts (about 70 ns
 #: each), that the transitions of one file may ask for: a few seconds.
-_MAX_WORK = 60_000_000
+_MAX_WORK = 150_000_000
 #: The interpreter's own share of the work of one binding, in those steps.
 _BINDING_WORK = 20_000
 _LITERAL = re.compile(r"[0-9]{10}|[0-9]{1,3}(?:\s*,\s*[0-9]{1,3}){9}")
@@ -103,13 +103,16 @@ def _indices(states: int, slots: Tuple[FrozenSet[int], ...]) -> np.ndarray:
     return order[np.searchsorted(ordered, codes)]
 
 
-def _binding_work(centres: int, slots: Tuple[FrozenSet[int], ...], size: int) -> int:
+def _binding_work(centres: int, slots: Tuple[FrozenSet[int], ...], size: int,
+                  known: bool = False) -> int:
     """The work of one binding of a transition, as :func:`_indices` and the
     table's update do it: each slot multiplies the neighbour counts found so
-    far (at most `size` of them), and each centre state sets every index."""
+    far (at most `size` of them), and each centre state sets every index.
+    Slots `known` from an earlier binding cost only the update, since
+    :func:`_indices` keeps what it found."""
     work, codes = _BINDING_WORK, 1
     for slot in slots:
-        work += len(slot) * codes
+        work += 0 if known else len(slot) * codes
         codes = min(size, codes * len(slot))
     return work + 10 * centres * codes
 
@@ -249,6 +252,7 @@ def _table(reader: _Reader, lines: List[Tuple[int, str]], last: int) -> RuleTabl
         decided[positions[fresh]] = True
 
     work = 0
+    counted = set()  # slots whose indices were counted once already
 
     literal: List[Tuple[int, str]] = []  # transitions of states only, in a batch
     for number, entries in transitions + [(0, [])]:
@@ -290,7 +294,8 @@ def _table(reader: _Reader, lines: List[Tuple[int, str]], last: int) -> RuleTabl
             if len(sets[-1]) != 1:
                 reader.fail(number, "the next state must be one state or a bound variable")
             slots = tuple(sorted(sets[1:-1], key=sorted))
-            work += _binding_work(len(sets[0]), slots, size)
+            work += _binding_work(len(sets[0]), slots, size, slots in counted)
+            counted.add(slots)
             if work > _MAX_WORK:
                 reader.fail(number, f"the transitions up to this one take more work than "
                             f"the {_MAX_WORK:,} steps read in one rule file")
