@@ -266,3 +266,18 @@ def test_the_progress_line_and_an_interruption_tell_how_far_a_chunk_got():
                                "of 300)")
     sweep.rules(256, 3000)
     assert sweep.stopped() == "after 256 of 3000 rules"
+
+
+def test_a_progress_line_on_a_terminal_is_ended_once():
+    from tessomat.cli.common import Progress
+
+    class Terminal(io.StringIO):
+        def isatty(self):
+            return True
+
+    stream = Terminal()
+    progress = Progress(stream, True)
+    progress(1, 4)
+    progress.finish()   # as an interrupted command does before its message
+    progress.finish()   # and again on the way out
+    assert stream.getvalue() == "\rgeneration 1 of 4 (25%)\n"

@@ -343,6 +343,17 @@ def _running(pid):
         return False
 
 
+def _cmdline(pid):
+    """The command line of `pid`; empty once it has ended. The video writer first
+    asks ffmpeg for its version, a child that ends at once, so a test looks for
+    the encoder by its arguments."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+            return cmdline.read()
+    except OSError:
+        return b""
+
+
 def _wait_for(condition, what, limit=120):
     deadline = time.monotonic() + limit
     while not condition():
@@ -359,8 +370,9 @@ def test_a_killed_video_run_takes_its_encoder_along_and_the_next_run_clears_its_
         cwd=tmp_path, env=without_display(), stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL)
     try:
-        _wait_for(lambda: _children(child.pid), "encoder")
-        encoder = _children(child.pid)[0]
+        encoders = lambda: [pid for pid in _children(child.pid) if b"rawvideo" in _cmdline(pid)]
+        _wait_for(encoders, "encoder")
+        encoder = encoders()[0]
         gif = lambda: [p for p in tmp_path.glob(".run.*.part.gif") if p.stat().st_size > 10**5]
         _wait_for(gif, "hundred kilobytes of GIF")
     finally:

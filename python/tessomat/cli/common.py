@@ -113,7 +113,10 @@ class Progress:
         self.shown = True
 
     def finish(self) -> None:
+        """Ends the line being rewritten on a terminal, once however often it
+        is called (an interrupted command calls it before its last message)."""
         if self.live and self.shown:
+            self.shown = False
             try:
                 self.stream.write("\n")
                 self.stream.flush()

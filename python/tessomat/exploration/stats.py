@@ -20,7 +20,6 @@ from typing import List, Optional, Sequence, Union
 import numpy as np
 
 from .step import neighbourhood_index
-from .table import CLASSES  # noqa: F401  (read here by callers of the classes)
 
 #: Periods up to this many generations are told apart by default.
 DEFAULT_MAX_PERIOD = 16
