@@ -1,6 +1,7 @@
 """Install hints for the optional features: pip commands that work from a wheel
 as well as from a clone, naming the extra's own requirements."""
 
+import sys
 from importlib import metadata
 
 import pytest
@@ -32,3 +33,10 @@ def test_without_metadata_the_hint_names_the_source_folder(monkeypatch):
         raise metadata.PackageNotFoundError(name)
     monkeypatch.setattr(metadata, "requires", missing)
     assert extras.install_hint("video") == "pip install '.[video]' in tessomat's source folder"
+
+
+def test_the_viewer_without_anywidget_says_what_to_install(monkeypatch):
+    monkeypatch.setitem(sys.modules, "anywidget", None)
+    monkeypatch.delitem(sys.modules, "tessomat.notebook.viewer", raising=False)
+    with pytest.raises(ImportError, match="the live viewer needs anywidget: pip install 'anywidget"):
+        import tessomat.notebook.viewer  # noqa: F401

@@ -109,13 +109,13 @@ def test_a_lone_ship_on_a_torus_is_moving(rle, period, shift):
     cells = tessomat.parse_rle(f"x = 5, y = 4\n{rle}").cells
     grid = tessomat.place_array(cells, 40, 32)
     (row,) = tessomat.explore(["B3/S23"], (40, 32), 60, soup=grid)
-    assert (row.kind, row.period, (row.dx, row.dy)) == ("moving", period, shift)
+    assert (row.class_, row.period, (row.dx, row.dy)) == ("moving", period, shift)
 
 
 def test_measures_of_interest_order_dead_regular_and_chaotic_rules():
     rows = tessomat.explore(["B3/S23", "B/S", "random:3:7:0.5"], 48, 100, objects=True)
     life, dead, noise = rows
-    assert dead.kind == "died" and dead.entropy_var == pytest.approx(0.0)
+    assert dead.class_ == "died" and dead.entropy_var == pytest.approx(0.0)
     # A dead grid looks one entry up: zero bits; noise looks up many.
     assert dead.entropy == pytest.approx(0.0, abs=1e-9) or dead.entropy < life.entropy
     assert noise.entropy > life.entropy > 0

@@ -14,13 +14,18 @@ from __future__ import annotations
 import pathlib
 from typing import List, Optional, Sequence
 
-import anywidget
 import numpy as np
-import traitlets
 
 from ..engine import MAX_STATES, PALETTE
 from ..exploration.batch import Batch, rule_table
+from ..extras import install_hint
 from .player import MAX_SPEED, Player
+
+try:
+    import anywidget
+    import traitlets
+except ImportError:
+    raise ImportError(f"the live viewer needs anywidget: {install_hint('notebook')}") from None
 
 HERE = pathlib.Path(__file__).parent
 
