@@ -17,6 +17,7 @@ const LEVELS = (() => {
 })();
 const MAX_SPEED = 4096;
 const HISTORY = 300; // frames kept by the population plot
+const STATUS_INTERVAL = 250; // milliseconds between rewrites of the status text while playing
 
 function element(tag, className, parent, text) {
   const node = document.createElement(tag);
@@ -429,6 +430,7 @@ function render({ model, el }) {
   let generation = 0;
   let frames = 0;
   let error = "";
+  let shown = -Infinity; // when the status text was last written
 
   function showStatus() {
     const parts = [`generation ${generation}`, `${model.get("speed")} per frame`,
@@ -436,8 +438,21 @@ function render({ model, el }) {
     if (!model.get("playing")) parts.push("paused");
     if (error) parts.push(error);
     status.textContent = parts.join(" \u00b7 ");
+    shown = performance.now();
+    showCounts();
+  }
+
+  function showCounts() {
     root.dataset.generation = String(generation);
     root.dataset.frames = String(frames);
+  }
+
+  // While playing, the text is rewritten a few times a second rather than
+  // with every frame: each rewrite is layout work the page does between two
+  // frames, and nobody reads faster.
+  function showFrameStatus() {
+    if (!model.get("playing") || performance.now() - shown >= STATUS_INTERVAL) showStatus();
+    else showCounts();
   }
 
   controls.play.addEventListener("click", () => togglePlaying(model));
@@ -453,7 +468,7 @@ function render({ model, el }) {
       frames += 1;
       error = "";
       rate.tick();
-      showStatus();
+      showFrameStatus();
     } else if (message.type === "error") {
       error = message.message;
       showStatus();
