@@ -8,6 +8,13 @@ playing.  Beside it, the same frames made in this process alone (a generation
 computed, the grid read back and turned into the message's bytes and census):
 what the kernel could send if the browser and the connection cost nothing.
 
+Every acknowledgement is a message to the kernel, which answers with a busy
+and an idle status; JupyterLab redraws its kernel indicators for each, and
+that costs the page more than the frame itself.  So the frame rate is
+measured twice: with JupyterLab as it comes, and with the server told that
+comm messages are no user activity (``UNTRACKED_COMM``, one line of server
+configuration), which leaves the indicators alone.
+
     python bench/run.py --section bench_viewer
     python bench/bench_viewer.py [--quick]
 """
@@ -33,6 +40,9 @@ SIDE = 512
 TARGET_FPS = 20
 MODES = {"full": dict(seconds=10.0, reps=3), "quick": dict(seconds=3.0, reps=1)}
 START = f"tessomat.soup({SIDE}, {SIDE}, 2, 0.3, 1)"
+#: The server configuration under which widget messages leave the kernel
+#: indicators alone.
+UNTRACKED_COMM = 'c.MappingKernelManager.untracked_message_types.append("comm_msg")\n'
 
 
 def kernel_frames_per_second(seconds: float) -> float:
@@ -48,15 +58,16 @@ def kernel_frames_per_second(seconds: float) -> float:
     return frames / (time.perf_counter() - start)
 
 
-def browser_frames_per_second(seconds: float, reps: int, log) -> list:
-    """Frames acknowledged per second by the page, once per repetition."""
+def browser_frames_per_second(seconds: float, reps: int, log, config: str = "") -> list:
+    """Frames acknowledged per second by the page, once per repetition, with
+    `config` as the server's configuration."""
     with tempfile.TemporaryDirectory() as folder:
         root = Path(folder)
         jupyter_browser.write_notebook(
             root / "viewer.ipynb",
             f"import tessomat\nsim = tessomat.Simulation('B3/S23', {START})\n"
             "viewer = tessomat.Viewer(sim)\nviewer")
-        server = jupyter_browser.JupyterLab(root)
+        server = jupyter_browser.JupyterLab(root, config=config)
         try:
             browser = jupyter_browser.chromium()
             try:
@@ -88,18 +99,24 @@ def measure(bench):
     if problem:
         bench.log(f"skipped: {problem}")
         return
-    bench.log(f"viewer of {SIDE}² in Chromium, 1 generation per frame")
-    try:
-        rates = browser_frames_per_second(cfg["seconds"], cfg["reps"], bench.log)
-    except (AssertionError, RuntimeError) as error:  # the browser test says what is wrong
-        bench.log(f"not measured: {error}")
-        return
-    browser = float(np.median(rates))
+    measured = []
+    for server, config in (("JupyterLab as it comes", ""),
+                           ("comm messages untracked", UNTRACKED_COMM)):
+        bench.log(f"viewer of {SIDE}² in Chromium, 1 generation per frame, {server}")
+        try:
+            rates = browser_frames_per_second(cfg["seconds"], cfg["reps"], bench.log, config)
+        except (AssertionError, RuntimeError) as error:  # the browser test says what is wrong
+            bench.log(f"not measured: {error}")
+            return
+        measured.append((server, rates))
     kernel = kernel_frames_per_second(cfg["seconds"])
-    bench.row(NUMBER, f"viewer, 2 states, {SIDE}², 1 generation per frame: frames acknowledged "
-              f"per second (target {TARGET_FPS})", f"{browser:.1f} frames/s",
-              f"kernel alone {kernel:.1f} frames/s", browser / kernel,
-              browser_fps=rates, kernel_fps=kernel, meets_target=browser >= TARGET_FPS)
+    for server, rates in measured:
+        browser = float(np.median(rates))
+        bench.row(NUMBER, f"viewer, 2 states, {SIDE}², 1 generation per frame, {server}: "
+                  f"frames acknowledged per second (target {TARGET_FPS})",
+                  f"{browser:.1f} frames/s", f"kernel alone {kernel:.1f} frames/s",
+                  browser / kernel, browser_fps=rates, kernel_fps=kernel,
+                  meets_target=browser >= TARGET_FPS)
 
 
 def main():

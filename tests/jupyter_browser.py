@@ -52,7 +52,8 @@ def write_notebook(path: Path, *cells: str) -> None:
 class JupyterLab:
     """A JupyterLab server serving `root`, listening on 127.0.0.1 only."""
 
-    def __init__(self, root: Path, timeout: float = 120):
+    def __init__(self, root: Path, timeout: float = 120, config: str = ""):
+        """`config` is the text of a server configuration file (Python)."""
         self.port = _free_port()
         self.token = secrets.token_hex(16)
         self.root = root
@@ -63,6 +64,9 @@ class JupyterLab:
         overrides.write_text(json.dumps({
             "@jupyterlab/apputils-extension:notification": {
                 "checkForUpdates": False, "fetchNews": "false"}}))
+        if config:
+            (root / ".jupyter-config").mkdir(parents=True, exist_ok=True)
+            (root / ".jupyter-config" / "jupyter_server_config.py").write_text(config)
         env = dict(os.environ, JUPYTER_CONFIG_DIR=str(root / ".jupyter-config"),
                    JUPYTER_RUNTIME_DIR=str(root / ".jupyter-runtime"),
                    JUPYTERLAB_SETTINGS_DIR=str(settings / "user"),
