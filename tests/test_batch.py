@@ -8,7 +8,7 @@ import tessomat
 import tessomat_ext as ca
 from tessomat import _engine
 from conftest import interrupt_when_ready
-from reference import generations, random_rule
+from reference import generations, life, random_rule, rule_from
 
 ENGINES = ["tiled", "separate"]
 
@@ -61,16 +61,50 @@ def test_batch_equals_separate_runs_and_the_model(engine, states, width, height,
     assert batch.census().tolist() == [tessomat.census(c, states) for c in cells]
 
 
-@pytest.mark.parametrize("states, width, height, count, side", [
-    (2, 37, 60, 7, 50),     # the grids do not fit in one texture
-    (14, 5, 4, 3, 1024),    # a 14-state rule table fills 348 of its 1024 rows: two textures
+# Two-state rules: Life, a rule that turns the empty neighbourhood on (the bits
+# after a row's last cell must stay off) and one that flips every cell, then
+# random tables.
+TWO_STATE_RULES = [life(),
+                   rule_from(2, lambda s, n: int(n[1] in (0, 3, 5) or s == 1 and n[1] == 8)),
+                   rule_from(2, lambda s, n: 1 - s)]
+
+
+# (width, height, automata, generations): rows narrower than a word, of one
+# cell, of exactly one and two words, with a last word of one cell, of three
+# words and a half; single rows; a last row of tiles left part empty.
+@pytest.mark.parametrize("width, height, count, steps", [
+    (1, 7, 3, 4),
+    (5, 1, 4, 6),
+    (31, 9, 5, 7),
+    (32, 32, 6, 10),
+    (33, 12, 4, 9),
+    (64, 5, 3, 5),
+    (112, 40, 9, 13),
 ])
-def test_batch_split_over_several_textures(states, width, height, count, side):
+def test_two_state_batch_is_bit_packed_and_equals_the_model(width, height, count, steps):
+    tables = (TWO_STATE_RULES + [random_rule(2, 300 + n) for n in range(count)])[:count]
+    starts = np.random.default_rng(width * 100 + height).integers(0, 2, (count, height, width))
+    batch = _engine.Batch(np.array(tables, np.uint8), 2, width, height, starts.astype(np.uint8))
+    assert batch.packed
+    batch.compute(1)
+    batch.compute(steps - 1)
+    cells = batch.read()
+    for n in range(count):
+        model = generations(starts[n].ravel(), width, height, tables[n], 2, steps)
+        assert np.array_equal(cells[n].ravel(), model), f"automaton {n}"
+
+
+@pytest.mark.parametrize("states, width, height, count, side, packed", [
+    (2, 100, 12, 7, 20, True),     # five packed grids to a texture
+    (2, 37, 60, 7, 50, False),     # 60 rows do not fit packed, but do eight to a texel
+    (14, 5, 4, 3, 1024, False),    # a 14-state rule table fills 348 of its 1024 rows
+])
+def test_batch_split_over_several_textures(states, width, height, count, side, packed):
     tables = [random_rule(states, 7 + n) for n in range(count)]
     starts = np.random.default_rng(3).integers(0, states, (count, height, width))
     engine = _engine.Batch(np.array(tables, np.uint8), states, width, height,
                       np.ascontiguousarray(starts[:, ::-1]).astype(np.uint8), side)
-    assert engine.textures > 1
+    assert engine.textures > 1 and engine.packed == packed
     engine.compute(4)
     cells = engine.read()[:, ::-1]
     for n in range(count):

@@ -96,6 +96,7 @@ public:
 
     uint64_t generation() const { return run_->generation(); }
     size_t textures() const { return run_->textures(); }
+    bool packed() const { return run_->packed(); }
 
 private:
     uint32_t count_, width_, height_;
@@ -133,7 +134,9 @@ void bind_batch(nb::module_ &m) {
              "compute generations of every automaton without a window")
         .def("read", &Batch::read, "the current grids, shape (N, height, width), row 0 first")
         .def_prop_ro("generation", &Batch::generation, "generations computed so far")
-        .def_prop_ro("textures", &Batch::textures, "state textures the batch is split over");
+        .def_prop_ro("textures", &Batch::textures, "state textures the batch is split over")
+        .def_prop_ro("packed", &Batch::packed,
+                     "whether the grids are held 32 cells to a word (two states)");
 }
 
 }  // namespace tessomat::bindings

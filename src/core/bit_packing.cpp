@@ -7,24 +7,18 @@ namespace tessomat {
 CellVector pack_cells(const uint32_t *cells, uint32_t width, uint32_t height) {
     const uint32_t row_words = words_per_row(width);
     CellVector words(static_cast<size_t>(row_words) * height, 0u);
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint32_t *row = cells + static_cast<size_t>(y) * width;
-        uint32_t *out = words.data() + static_cast<size_t>(y) * row_words;
-        for (uint32_t x = 0; x < width; ++x)
-            out[x / kCellsPerWord] |= (row[x] & 1u) << (x % kCellsPerWord);
-    }
+    for (uint32_t y = 0; y < height; ++y)
+        pack_row(cells + static_cast<size_t>(y) * width, width,
+                 words.data() + static_cast<size_t>(y) * row_words);
     return words;
 }
 
 CellVector unpack_cells(const uint32_t *words, uint32_t width, uint32_t height) {
     const uint32_t row_words = words_per_row(width);
     CellVector cells(static_cast<size_t>(width) * height);
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint32_t *in = words + static_cast<size_t>(y) * row_words;
-        uint32_t *row = cells.data() + static_cast<size_t>(y) * width;
-        for (uint32_t x = 0; x < width; ++x)
-            row[x] = (in[x / kCellsPerWord] >> (x % kCellsPerWord)) & 1u;
-    }
+    for (uint32_t y = 0; y < height; ++y)
+        unpack_row(words + static_cast<size_t>(y) * row_words, width,
+                   cells.data() + static_cast<size_t>(y) * width);
     return cells;
 }
 

@@ -15,6 +15,19 @@ inline uint32_t words_per_row(uint32_t width) {
     return (width + kCellsPerWord - 1) / kCellsPerWord;
 }
 
+// One row of `width` cells holding 0 or 1 into the words_per_row(width) words
+// at `words`, which must be zero, and back.
+template <typename Cell>
+void pack_row(const Cell *cells, uint32_t width, uint32_t *words) {
+    for (uint32_t x = 0; x < width; ++x)
+        words[x / kCellsPerWord] |= (static_cast<uint32_t>(cells[x]) & 1u) << (x % kCellsPerWord);
+}
+template <typename Cell>
+void unpack_row(const uint32_t *words, uint32_t width, Cell *cells) {
+    for (uint32_t x = 0; x < width; ++x)
+        cells[x] = static_cast<Cell>((words[x / kCellsPerWord] >> (x % kCellsPerWord)) & 1u);
+}
+
 // Cells holding 0 or 1, `width` x `height`, row 0 first.
 CellVector pack_cells(const uint32_t *cells, uint32_t width, uint32_t height);
 CellVector unpack_cells(const uint32_t *words, uint32_t width, uint32_t height);

@@ -108,15 +108,14 @@ std::unique_ptr<BatchRun> BatchRun::start(const BatchRequest &request, ComputeSt
     CurrentContext current{*context};
     if (status.code != ComputeStatus::kDone)
         return nullptr;
-    auto batch =
-        std::make_unique<TiledBatch>(context->shared(), layout, request.count, request.width,
-                                     request.height, request.states, request.rules, request.cells);
+    auto batch = make_tiles(context->shared(), layout, request.count, request.width,
+                            request.height, request.states, request.rules, request.cells);
     status = {};
-    return std::unique_ptr<BatchRun>(new BatchRun(*context, std::move(batch)));
+    return std::unique_ptr<BatchRun>(new BatchRun(*context, std::move(batch), layout.packed));
 }
 
-BatchRun::BatchRun(OffscreenContext &context, std::unique_ptr<TiledBatch> batch)
-    : context_(context), batch_(std::move(batch)) {}
+BatchRun::BatchRun(OffscreenContext &context, std::unique_ptr<BatchTiles> batch, bool packed)
+    : context_(context), batch_(std::move(batch)), packed_(packed) {}
 
 BatchRun::~BatchRun() {
     // The textures go while their context is current.

@@ -13,7 +13,7 @@
 
 namespace tessomat {
 
-class TiledBatch;
+class BatchTiles;
 class OffscreenContext;
 
 struct BatchRequest {
@@ -44,12 +44,15 @@ public:
 
     uint64_t generation() const { return generation_; }
     size_t textures() const;
+    // Whether the grids are held 32 cells to a word (two states).
+    bool packed() const { return packed_; }
 
 private:
-    BatchRun(OffscreenContext &context, std::unique_ptr<TiledBatch> batch);
+    BatchRun(OffscreenContext &context, std::unique_ptr<BatchTiles> batch, bool packed);
 
     OffscreenContext &context_;
-    std::unique_ptr<TiledBatch> batch_;
+    std::unique_ptr<BatchTiles> batch_;
+    bool packed_;
     uint64_t generation_ = 0;
 };
 

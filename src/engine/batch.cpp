@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/bit_packing.hpp"
 #include "core/limits.hpp"
 #include "core/multiset_rank.hpp"
 #include "core/next_table.hpp"
 #include "core/row_blocks.hpp"
+#include "engine/packed_batch.hpp"
 #include "gl/textures.hpp"
 #include "ranking/neighbourhood.hpp"
 
@@ -69,22 +71,19 @@ CellVector tile_tables(const uint8_t *rules, uint32_t tiles, uint32_t states,
 
 }  // namespace
 
-TileLayout plan_tiles(uint32_t count, uint32_t width, uint32_t height, uint32_t states,
-                      uint32_t largest_side) {
+namespace {
+
+// `count` tiles of tile_width x tile_height texels, at most `capacity` to a
+// texture of at most largest_side texels a side, about as many texels across
+// as down: squarish textures fill best.  per_texture is 0 when none fits.
+TileLayout arrange(uint64_t count, uint64_t tile_width, uint64_t tile_height,
+                   uint64_t largest_side, uint64_t capacity) {
     TileLayout layout;
-    const uint64_t table_texels = ceil_div(table_size(states), kRuleEntriesPerTexel);
-    layout.table_entries = static_cast<uint32_t>(table_texels * kRuleEntriesPerTexel);
-    const uint64_t tile_width = bordered(width);
-    const uint64_t tile_height = row_blocks_for(states).texel_rows(height);
     const uint64_t max_across = largest_side / tile_width;
     const uint64_t max_down = largest_side / tile_height;
-    // The table texture is kRuleTextureWidth texels wide and at most largest_side rows.
-    const uint64_t table_capacity =
-        static_cast<uint64_t>(kRuleTextureWidth) * largest_side / table_texels;
-    const uint64_t per = std::min<uint64_t>({count, max_across * max_down, table_capacity});
+    const uint64_t per = std::min<uint64_t>({count, max_across * max_down, capacity});
     if (per == 0)
         return layout;
-    // About as many texels across as down: squarish textures fill best.
     const double side = std::sqrt(static_cast<double>(per) * tile_height / tile_width);
     uint64_t across = std::clamp<uint64_t>(static_cast<uint64_t>(std::ceil(side)), 1, max_across);
     across = std::max(across, ceil_div(per, max_down));
@@ -92,6 +91,37 @@ TileLayout plan_tiles(uint32_t count, uint32_t width, uint32_t height, uint32_t 
     layout.down = static_cast<uint32_t>(ceil_div(per, layout.across));
     layout.per_texture = static_cast<uint32_t>(per);
     return layout;
+}
+
+}  // namespace
+
+TileLayout plan_tiles(uint32_t count, uint32_t width, uint32_t height, uint32_t states,
+                      uint32_t largest_side) {
+    if (states == 2) {
+        // A tile's rule is one texel of a texture laid out like the tiles.
+        TileLayout packed = arrange(count, words_per_row(width), height, largest_side, count);
+        packed.packed = true;
+        if (packed.per_texture > 0)
+            return packed;
+    }
+    const uint64_t table_texels = ceil_div(table_size(states), kRuleEntriesPerTexel);
+    // The table texture is kRuleTextureWidth texels wide and at most largest_side rows.
+    const uint64_t table_capacity =
+        static_cast<uint64_t>(kRuleTextureWidth) * largest_side / table_texels;
+    TileLayout layout = arrange(count, bordered(width), row_blocks_for(states).texel_rows(height),
+                                largest_side, table_capacity);
+    layout.table_entries = static_cast<uint32_t>(table_texels * kRuleEntriesPerTexel);
+    return layout;
+}
+
+std::unique_ptr<BatchTiles> make_tiles(const SharedResources &shared, const TileLayout &layout,
+                                       uint32_t count, uint32_t width, uint32_t height,
+                                       uint32_t states, const uint8_t *rules,
+                                       const uint8_t *cells) {
+    if (layout.packed)
+        return std::make_unique<PackedBatch>(shared, layout, count, width, height, rules, cells);
+    return std::make_unique<TiledBatch>(shared, layout, count, width, height, states, rules,
+                                        cells);
 }
 
 TiledBatch::TiledBatch(const SharedResources &shared, const TileLayout &layout, uint32_t count,

@@ -1,7 +1,9 @@
 // Many automata of one grid size and one state count on the GPU at once: each
-// is a tile of a large texture, several rows to a texel as the row-block
-// program reads them (core/row_blocks.hpp), and wraps around on its own
-// torus; each tile's table (its rule, or the next-state table made from it for
+// is a tile of a large texture and wraps around on its own torus.  Two-state
+// tiles are bit-packed, 32 cells to a word (engine/packed_batch.hpp), when a
+// tile fits a texture that way; the others (TiledBatch, here) are held several
+// rows to a texel as the row-block program reads them (core/row_blocks.hpp),
+// and each tile's table (its rule, or the next-state table made from it for
 // the state counts whose program reads one) sits at its own offset in a table
 // texture.
 // One draw per texture computes a generation of all its tiles with the
@@ -10,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/row_blocks.hpp"
@@ -21,6 +24,7 @@ namespace tessomat {
 
 // How the tiles of a batch are laid out.
 struct TileLayout {
+    bool packed = false;         // two states, 32 cells to a word
     uint32_t across = 0;         // tiles per row of a texture
     uint32_t down = 0;           // rows of tiles in a full texture
     uint32_t per_texture = 0;    // tiles in a full texture (the last may hold fewer)
@@ -33,7 +37,24 @@ struct TileLayout {
 TileLayout plan_tiles(uint32_t count, uint32_t width, uint32_t height, uint32_t states,
                       uint32_t largest_side);
 
-class TiledBatch {
+// The tiles of a batch on the GPU, however they are held.
+class BatchTiles {
+public:
+    virtual ~BatchTiles() = default;
+    // Computes `generations` generations of every tile.
+    virtual void step(uint64_t generations) = 0;
+    // The current grids into `cells`, as the constructor takes them.
+    virtual void read(uint8_t *cells) const = 0;
+    virtual size_t textures() const = 0;
+};
+
+// The tiles of `layout` (see TiledBatch's constructor for the arguments).
+std::unique_ptr<BatchTiles> make_tiles(const SharedResources &shared, const TileLayout &layout,
+                                       uint32_t count, uint32_t width, uint32_t height,
+                                       uint32_t states, const uint8_t *rules,
+                                       const uint8_t *cells);
+
+class TiledBatch : public BatchTiles {
 public:
     // `rules` holds `count` tables of states x max_index(states) entries, one
     // after the other; `cells` holds `count` grids of width x height cells,
@@ -42,12 +63,9 @@ public:
                uint32_t width, uint32_t height, uint32_t states, const uint8_t *rules,
                const uint8_t *cells);
 
-    // Computes `generations` generations of every tile.
-    void step(uint64_t generations);
-    // The current grids into `cells`, as the constructor takes them.
-    void read(uint8_t *cells) const;
-
-    size_t textures() const { return sheets_.size(); }
+    void step(uint64_t generations) override;
+    void read(uint8_t *cells) const override;
+    size_t textures() const override { return sheets_.size(); }
 
 private:
     struct Sheet {

@@ -56,8 +56,10 @@ public:
     // shaders/step.frag with ROW_BLOCKS); `tiled`: its variant for many
     // automata as tiles of one texture (engine/batch.hpp).
     const gl::Program &row_block_program(uint32_t states, bool tiled = false) const;
-    // The two-state program of 32 cells per fragment (shaders/packed_step.frag).
-    const gl::Program &packed_program() const;
+    // The two-state program of 32 cells per fragment (shaders/packed_step.frag);
+    // `tiled`: its variant for many automata as tiles of one texture
+    // (engine/packed_batch.hpp).
+    const gl::Program &packed_program(bool tiled = false) const;
     GLuint binomial_texture() const { return binomial_.get(); }
     // Draws the two triangles that cover the viewport.
     void draw_quad() const;
@@ -66,7 +68,7 @@ private:
     mutable std::array<std::unique_ptr<gl::Program>, kMaxStates + 1> step_programs_;
     mutable std::array<std::unique_ptr<gl::Program>, kMaxStates + 1> row_block_programs_;
     mutable std::array<std::unique_ptr<gl::Program>, kMaxStates + 1> tiled_programs_;
-    mutable std::unique_ptr<gl::Program> packed_program_;
+    mutable std::unique_ptr<gl::Program> packed_programs_[2];  // single, tiled
     gl::VertexArray quad_array_;
     gl::Buffer quad_buffer_;
     gl::Texture binomial_;

@@ -3,19 +3,25 @@
 // Cell x of a row is bit x % 32 of word x / 32; the last word of a row holds
 // lastBits cells and zeros above them.  The eight neighbour counts are added
 // bit-parallel with full adders, and the rule is applied as one mask per count.
+//
+// TILED (defined before this text): many automata of one size in one texture
+// (engine/packed_batch.hpp), each a tile of tileSize words that wraps around
+// on its own torus, with its own rule in one texel of tileRules.
 
 layout (location = 0) out uint nextwords;
 
 uniform usampler2D inputWords;  // current generation, packed; wrap mode REPEAT
-uniform vec2 texelSize;         // 1 / words per row, 1 / rows
-uniform int lastWord;           // words per row - 1
+uniform int lastWord;           // words per row (of a tile) - 1
 uniform int lastBits;           // cells in the last word of a row, 1 to 32
+
+#ifdef TILED
+uniform usampler2D tileRules;   // texel (tile column, tile row): birth | survival << 9
+uniform ivec2 tileSize;         // words across a tile, rows of a tile
+#else
+uniform vec2 texelSize;         // 1 / words per row, 1 / rows
 uniform uint birth;             // bit k: a dead cell with k live neighbours comes alive
 uniform uint survival;          // bit k: a live cell with k live neighbours stays alive
-
-// Words at the left, in the middle and at the right of a row of the torus (the
-// sampler's REPEAT wraps the word index).
-#define WORD(at, dx, dy) textureOffset(inputWords, at, ivec2(dx, dy)).r
+#endif
 
 // Sum and carry of three bit planes.
 void full_add(uint a, uint b, uint c, out uint sum, out uint carry)
@@ -25,19 +31,17 @@ void full_add(uint a, uint b, uint c, out uint sum, out uint carry)
     carry = (a & b) | (t & c);
 }
 
-void main()
+// The next word of the cells of `here`, in word `word` of its row, from the
+// words at its left (W), in the middle and at its right (E), in the rows above
+// and below it on its torus.
+uint next_word(uint above, uint aboveW, uint aboveE, uint here, uint hereW, uint hereE,
+               uint below, uint belowW, uint belowE, int word, uint born_at, uint stays_at)
 {
-    vec2 at = gl_FragCoord.xy * texelSize;
-    int word = int(gl_FragCoord.x);
     // The cell west of bit 0 is the last cell of the previous word: bit 31, or
     // for the first word the last cell of the row.  The cell east of the row's
     // last cell is bit 0 of the first word.
     uint westBit = word == 0 ? uint(lastBits - 1) : 31u;
     uint eastBit = word == lastWord ? uint(lastBits - 1) : 31u;
-
-    uint above = WORD(at, 0, 1), aboveW = WORD(at, -1, 1), aboveE = WORD(at, 1, 1);
-    uint here = WORD(at, 0, 0), hereW = WORD(at, -1, 0), hereE = WORD(at, 1, 0);
-    uint below = WORD(at, 0, -1), belowW = WORD(at, -1, -1), belowE = WORD(at, 1, -1);
 
     // Neighbour planes: bit b of `west` is the state of the cell west of cell b.
     uint aw = (above << 1) | ((aboveW >> westBit) & 1u);
@@ -63,11 +67,50 @@ void main()
     for (uint k = 0u; k <= 8u; ++k) {
         uint is = ((k & 1u) != 0u ? ones : ~ones) & ((k & 2u) != 0u ? twos : ~twos) &
                   ((k & 4u) != 0u ? fours : ~fours) & ((k & 8u) != 0u ? eights : ~eights);
-        uint born = 0u - ((birth >> k) & 1u);
-        uint stays = 0u - ((survival >> k) & 1u);
+        uint born = 0u - ((born_at >> k) & 1u);
+        uint stays = 0u - ((stays_at >> k) & 1u);
         next |= is & ((here & stays) | (~here & born));
     }
     // Bits above the row's last cell stay zero.
     uint valid = word == lastWord && lastBits < 32 ? (1u << uint(lastBits)) - 1u : ~0u;
-    nextwords = next & valid;
+    return next & valid;
 }
+
+#ifdef TILED
+#define WORD(x, y) texelFetch(inputWords, ivec2(x, y), 0).r
+
+void main()
+{
+    // The fragment's tile.  Division of the texel centre in floating point:
+    // exact enough for any texture size (the centre is half a texel from a
+    // tile's edge), and far cheaper than an integer division on most hardware.
+    ivec2 tile = ivec2(gl_FragCoord.xy / vec2(tileSize));
+    ivec2 origin = tile * tileSize;
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    ivec2 local = p - origin;
+    int lastRow = tileSize.y - 1;
+    // Columns and rows around the fragment's, wrapped on the tile's torus.
+    int west = local.x == 0 ? p.x + lastWord : p.x - 1;
+    int east = local.x == lastWord ? origin.x : p.x + 1;
+    int down = local.y == 0 ? p.y + lastRow : p.y - 1;
+    int up = local.y == lastRow ? origin.y : p.y + 1;
+    uint rule = texelFetch(tileRules, tile, 0).r;
+    nextwords = next_word(WORD(p.x, up), WORD(west, up), WORD(east, up),
+                          WORD(p.x, p.y), WORD(west, p.y), WORD(east, p.y),
+                          WORD(p.x, down), WORD(west, down), WORD(east, down),
+                          local.x, rule & 511u, rule >> 9);
+}
+#else
+// Words at the left, in the middle and at the right of a row of the torus (the
+// sampler's REPEAT wraps the word index).
+#define WORD(at, dx, dy) textureOffset(inputWords, at, ivec2(dx, dy)).r
+
+void main()
+{
+    vec2 at = gl_FragCoord.xy * texelSize;
+    nextwords = next_word(WORD(at, 0, 1), WORD(at, -1, 1), WORD(at, 1, 1),
+                          WORD(at, 0, 0), WORD(at, -1, 0), WORD(at, 1, 0),
+                          WORD(at, 0, -1), WORD(at, -1, -1), WORD(at, 1, -1),
+                          int(gl_FragCoord.x), birth, survival);
+}
+#endif

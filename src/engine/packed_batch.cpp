@@ -1,0 +1,91 @@
+#include "engine/packed_batch.hpp"
+
+#include <algorithm>
+
+#include "core/bit_packing.hpp"
+#include "gl/textures.hpp"
+#include "ranking/neighbourhood.hpp"
+
+namespace tessomat {
+
+namespace {
+
+// Where the masks of a tile's rule sit in its texel of the rule texture.
+constexpr uint32_t kSurvivalShift = 9;
+
+}  // namespace
+
+PackedBatch::PackedBatch(const SharedResources &shared, const TileLayout &layout, uint32_t count,
+                         uint32_t width, uint32_t height, const uint8_t *rules,
+                         const uint8_t *cells)
+    : shared_(shared),
+      layout_(layout),
+      width_(width),
+      height_(height),
+      tile_words_(words_per_row(width)) {
+    const size_t entries = 2 * static_cast<size_t>(max_index(2));
+    const size_t cells_per_tile = static_cast<size_t>(width) * height;
+    const size_t texture_words = static_cast<size_t>(layout.across) * tile_words_;
+    for (uint32_t first = 0; first < count; first += layout.per_texture) {
+        const uint32_t tiles = std::min(layout.per_texture, count - first);
+        const uint32_t down = (tiles + layout.across - 1) / layout.across;
+        std::vector<uint32_t> masks(static_cast<size_t>(layout.across) * down, 0u);
+        std::vector<uint32_t> words(texture_words * down * height, 0u);
+        for (uint32_t t = 0; t < tiles; ++t) {
+            const uint8_t *rule = rules + (first + t) * entries;
+            const LifeMasks life = life_masks(CellVector(rule, rule + entries));
+            masks[t] = life.birth | life.survival << kSurvivalShift;
+            const uint8_t *grid = cells + (first + t) * cells_per_tile;
+            const size_t x0 = (t % layout.across) * tile_words_;
+            const size_t y0 = (t / layout.across) * height;
+            for (uint32_t y = 0; y < height; ++y)
+                pack_row(grid + static_cast<size_t>(y) * width, width,
+                         &words[(y0 + y) * texture_words + x0]);
+        }
+        const auto w = static_cast<uint32_t>(texture_words);
+        const uint32_t h = down * height;
+        sheets_.push_back(Sheet{tiles, down, gl::word_texture(masks.data(), layout.across, down),
+                                PingPong(gl::word_texture(words.data(), w, h),
+                                         gl::word_texture(nullptr, w, h))});
+    }
+}
+
+void PackedBatch::step(uint64_t generations) {
+    if (generations == 0)
+        return;
+    const gl::Program &program = shared_.packed_program(/*tiled=*/true);
+    program.use();
+    program.set_int("inputWords", kStatesUnit);
+    program.set_int("tileRules", kRuleUnit);
+    program.set_int("lastWord", static_cast<GLint>(tile_words_ - 1));
+    program.set_int("lastBits", static_cast<GLint>(width_ - (tile_words_ - 1) * kCellsPerWord));
+    program.set_ivec2("tileSize", static_cast<GLint>(tile_words_), static_cast<GLint>(height_));
+    const auto texture_words = static_cast<GLsizei>(layout_.across * tile_words_);
+    for (Sheet &sheet : sheets_) {
+        bind_to_unit(kRuleUnit, sheet.rules.get());
+        glViewport(0, 0, texture_words, static_cast<GLsizei>(sheet.down * height_));
+        sheet.words.run(generations, shared_);
+    }
+}
+
+void PackedBatch::read(uint8_t *cells) const {
+    const size_t cells_per_tile = static_cast<size_t>(width_) * height_;
+    const size_t texture_words = static_cast<size_t>(layout_.across) * tile_words_;
+    size_t first = 0;
+    for (const Sheet &sheet : sheets_) {
+        const CellVector words = gl::read_back(sheet.words.current(),
+                                               static_cast<uint32_t>(texture_words),
+                                               sheet.down * height_);
+        for (uint32_t t = 0; t < sheet.tiles; ++t) {
+            uint8_t *grid = cells + (first + t) * cells_per_tile;
+            const size_t x0 = (t % layout_.across) * tile_words_;
+            const size_t y0 = (t / layout_.across) * height_;
+            for (uint32_t y = 0; y < height_; ++y)
+                unpack_row(&words[(y0 + y) * texture_words + x0], width_,
+                           grid + static_cast<size_t>(y) * width_);
+        }
+        first += sheet.tiles;
+    }
+}
+
+}  // namespace tessomat
