@@ -71,15 +71,17 @@ TWO_STATE_RULES = [life(),
 
 # (width, height, automata, generations): rows narrower than a word, of one
 # cell, of exactly one and two words, with a last word of one cell, of three
-# words and a half; single rows; a last row of tiles left part empty.
+# words and a half; grids of one row and of one texel row (four rows to a
+# texel), last texel rows of one to four rows; a last row of tiles left part
+# empty.
 @pytest.mark.parametrize("width, height, count, steps", [
     (1, 7, 3, 4),
     (5, 1, 4, 6),
-    (31, 9, 5, 7),
+    (31, 3, 5, 7),
     (32, 32, 6, 10),
     (33, 12, 4, 9),
-    (64, 5, 3, 5),
-    (112, 40, 9, 13),
+    (64, 6, 3, 5),
+    (112, 41, 9, 13),
 ])
 def test_two_state_batch_is_bit_packed_and_equals_the_model(width, height, count, steps):
     tables = (TWO_STATE_RULES + [random_rule(2, 300 + n) for n in range(count)])[:count]
@@ -95,8 +97,8 @@ def test_two_state_batch_is_bit_packed_and_equals_the_model(width, height, count
 
 
 @pytest.mark.parametrize("states, width, height, count, side, packed", [
-    (2, 100, 12, 7, 20, True),     # five packed grids to a texture
-    (2, 37, 60, 7, 50, False),     # 60 rows do not fit packed, but do eight to a texel
+    (2, 100, 12, 7, 10, True),     # six packed grids to a texture
+    (2, 37, 300, 3, 50, False),    # 300 rows fit eight to a texel (38), not four (75)
     (14, 5, 4, 3, 1024, False),    # a 14-state rule table fills 348 of its 1024 rows
 ])
 def test_batch_split_over_several_textures(states, width, height, count, side, packed):

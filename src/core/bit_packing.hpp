@@ -3,6 +3,7 @@
 // + x / 32, and the bits after a row's last cell are zero.  Pure arithmetic.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/automata.hpp"
@@ -16,16 +17,18 @@ inline uint32_t words_per_row(uint32_t width) {
 }
 
 // One row of `width` cells holding 0 or 1 into the words_per_row(width) words
-// at `words`, which must be zero, and back.
+// at `words`, `stride` apart, which must be zero; and back.
 template <typename Cell>
-void pack_row(const Cell *cells, uint32_t width, uint32_t *words) {
+void pack_row(const Cell *cells, uint32_t width, uint32_t *words, size_t stride = 1) {
     for (uint32_t x = 0; x < width; ++x)
-        words[x / kCellsPerWord] |= (static_cast<uint32_t>(cells[x]) & 1u) << (x % kCellsPerWord);
+        words[x / kCellsPerWord * stride] |= (static_cast<uint32_t>(cells[x]) & 1u)
+                                             << (x % kCellsPerWord);
 }
 template <typename Cell>
-void unpack_row(const uint32_t *words, uint32_t width, Cell *cells) {
+void unpack_row(const uint32_t *words, uint32_t width, Cell *cells, size_t stride = 1) {
     for (uint32_t x = 0; x < width; ++x)
-        cells[x] = static_cast<Cell>((words[x / kCellsPerWord] >> (x % kCellsPerWord)) & 1u);
+        cells[x] = static_cast<Cell>((words[x / kCellsPerWord * stride] >> (x % kCellsPerWord)) &
+                                     1u);
 }
 
 // Cells holding 0 or 1, `width` x `height`, row 0 first.

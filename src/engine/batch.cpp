@@ -99,7 +99,8 @@ TileLayout plan_tiles(uint32_t count, uint32_t width, uint32_t height, uint32_t 
                       uint32_t largest_side) {
     if (states == 2) {
         // A tile's rule is one texel of a texture laid out like the tiles.
-        TileLayout packed = arrange(count, words_per_row(width), height, largest_side, count);
+        TileLayout packed =
+            arrange(count, words_per_row(width), packed_texel_rows(height), largest_side, count);
         packed.packed = true;
         if (packed.per_texture > 0)
             return packed;

@@ -22,7 +22,8 @@ PackedBatch::PackedBatch(const SharedResources &shared, const TileLayout &layout
       layout_(layout),
       width_(width),
       height_(height),
-      tile_words_(words_per_row(width)) {
+      tile_words_(words_per_row(width)),
+      rows_(packed_texel_rows(height)) {
     const size_t entries = 2 * static_cast<size_t>(max_index(2));
     const size_t cells_per_tile = static_cast<size_t>(width) * height;
     const size_t texture_words = static_cast<size_t>(layout.across) * tile_words_;
@@ -30,24 +31,29 @@ PackedBatch::PackedBatch(const SharedResources &shared, const TileLayout &layout
         const uint32_t tiles = std::min(layout.per_texture, count - first);
         const uint32_t down = (tiles + layout.across - 1) / layout.across;
         std::vector<uint32_t> masks(static_cast<size_t>(layout.across) * down, 0u);
-        std::vector<uint32_t> words(texture_words * down * height, 0u);
+        std::vector<uint32_t> words(texture_words * down * rows_ * kPackedRowsPerTexel, 0u);
         for (uint32_t t = 0; t < tiles; ++t) {
             const uint8_t *rule = rules + (first + t) * entries;
             const LifeMasks life = life_masks(CellVector(rule, rule + entries));
             masks[t] = life.birth | life.survival << kSurvivalShift;
             const uint8_t *grid = cells + (first + t) * cells_per_tile;
-            const size_t x0 = (t % layout.across) * tile_words_;
-            const size_t y0 = (t / layout.across) * height;
             for (uint32_t y = 0; y < height; ++y)
                 pack_row(grid + static_cast<size_t>(y) * width, width,
-                         &words[(y0 + y) * texture_words + x0]);
+                         &words[first_word(t, y)], kPackedRowsPerTexel);
         }
         const auto w = static_cast<uint32_t>(texture_words);
-        const uint32_t h = down * height;
+        const uint32_t h = down * rows_;
         sheets_.push_back(Sheet{tiles, down, gl::word_texture(masks.data(), layout.across, down),
-                                PingPong(gl::word_texture(words.data(), w, h),
-                                         gl::word_texture(nullptr, w, h))});
+                                PingPong(gl::four_word_texture(words.data(), w, h),
+                                         gl::four_word_texture(nullptr, w, h))});
     }
+}
+
+size_t PackedBatch::first_word(uint32_t tile, uint32_t y) const {
+    const size_t x = static_cast<size_t>(tile % layout_.across) * tile_words_;
+    const size_t row = static_cast<size_t>(tile / layout_.across) * rows_ + y / kPackedRowsPerTexel;
+    return (row * layout_.across * tile_words_ + x) * kPackedRowsPerTexel +
+           y % kPackedRowsPerTexel;
 }
 
 void PackedBatch::step(uint64_t generations) {
@@ -59,11 +65,13 @@ void PackedBatch::step(uint64_t generations) {
     program.set_int("tileRules", kRuleUnit);
     program.set_int("lastWord", static_cast<GLint>(tile_words_ - 1));
     program.set_int("lastBits", static_cast<GLint>(width_ - (tile_words_ - 1) * kCellsPerWord));
-    program.set_ivec2("tileSize", static_cast<GLint>(tile_words_), static_cast<GLint>(height_));
+    program.set_ivec2("tileSize", static_cast<GLint>(tile_words_), static_cast<GLint>(rows_));
+    program.set_int("lastRows",
+                    static_cast<GLint>(height_ - (rows_ - 1) * kPackedRowsPerTexel));
     const auto texture_words = static_cast<GLsizei>(layout_.across * tile_words_);
     for (Sheet &sheet : sheets_) {
         bind_to_unit(kRuleUnit, sheet.rules.get());
-        glViewport(0, 0, texture_words, static_cast<GLsizei>(sheet.down * height_));
+        glViewport(0, 0, texture_words, static_cast<GLsizei>(sheet.down * rows_));
         sheet.words.run(generations, shared_);
     }
 }
@@ -73,16 +81,13 @@ void PackedBatch::read(uint8_t *cells) const {
     const size_t texture_words = static_cast<size_t>(layout_.across) * tile_words_;
     size_t first = 0;
     for (const Sheet &sheet : sheets_) {
-        const CellVector words = gl::read_back(sheet.words.current(),
-                                               static_cast<uint32_t>(texture_words),
-                                               sheet.down * height_);
+        const CellVector words = gl::read_back_four_words(
+            sheet.words.current(), static_cast<uint32_t>(texture_words), sheet.down * rows_);
         for (uint32_t t = 0; t < sheet.tiles; ++t) {
             uint8_t *grid = cells + (first + t) * cells_per_tile;
-            const size_t x0 = (t % layout_.across) * tile_words_;
-            const size_t y0 = (t / layout_.across) * height_;
             for (uint32_t y = 0; y < height_; ++y)
-                unpack_row(&words[(y0 + y) * texture_words + x0], width_,
-                           grid + static_cast<size_t>(y) * width_);
+                unpack_row(&words[first_word(t, y)], width_,
+                           grid + static_cast<size_t>(y) * width_, kPackedRowsPerTexel);
         }
         first += sheet.tiles;
     }

@@ -1,27 +1,18 @@
 #version 330 core
-// One generation of a two-state automaton on a torus, 32 cells per fragment.
+// One generation of a two-state automaton on a torus, 32 cells to a word.
 // Cell x of a row is bit x % 32 of word x / 32; the last word of a row holds
 // lastBits cells and zeros above them.  The eight neighbour counts are added
 // bit-parallel with full adders, and the rule is applied as one mask per count.
 //
+// Without TILED: one automaton, one word per texel and per fragment.
 // TILED (defined before this text): many automata of one size in one texture
-// (engine/packed_batch.hpp), each a tile of tileSize words that wraps around
-// on its own torus, with its own rule in one texel of tileRules.
-
-layout (location = 0) out uint nextwords;
+// (engine/packed_batch.hpp), four rows to a texel of four words, so that the
+// nine texels a fragment fetches serve 128 cells.  Each tile wraps around on
+// its own torus and has its own rule in one texel of tileRules.
 
 uniform usampler2D inputWords;  // current generation, packed; wrap mode REPEAT
 uniform int lastWord;           // words per row (of a tile) - 1
 uniform int lastBits;           // cells in the last word of a row, 1 to 32
-
-#ifdef TILED
-uniform usampler2D tileRules;   // texel (tile column, tile row): birth | survival << 9
-uniform ivec2 tileSize;         // words across a tile, rows of a tile
-#else
-uniform vec2 texelSize;         // 1 / words per row, 1 / rows
-uniform uint birth;             // bit k: a dead cell with k live neighbours comes alive
-uniform uint survival;          // bit k: a live cell with k live neighbours stays alive
-#endif
 
 // Sum and carry of three bit planes.
 void full_add(uint a, uint b, uint c, out uint sum, out uint carry)
@@ -31,30 +22,31 @@ void full_add(uint a, uint b, uint c, out uint sum, out uint carry)
     carry = (a & b) | (t & c);
 }
 
-// The next word of the cells of `here`, in word `word` of its row, from the
-// words at its left (W), in the middle and at its right (E), in the rows above
-// and below it on its torus.
-uint next_word(uint above, uint aboveW, uint aboveE, uint here, uint hereW, uint hereE,
-               uint below, uint belowW, uint belowE, int word, uint born_at, uint stays_at)
+// Bit b of the result: the cell west (east) of cell b of `word`, which is
+// word `index` of its row, with `west` (`east`) the word before (after) it on
+// the torus.  West of bit 0 is the last cell of the word before: bit 31, or
+// for the row's first word the row's last cell; east of the row's last cell
+// is bit 0 of the first word.
+uint west_plane(uint word, uint west, int index)
 {
-    // The cell west of bit 0 is the last cell of the previous word: bit 31, or
-    // for the first word the last cell of the row.  The cell east of the row's
-    // last cell is bit 0 of the first word.
-    uint westBit = word == 0 ? uint(lastBits - 1) : 31u;
-    uint eastBit = word == lastWord ? uint(lastBits - 1) : 31u;
+    uint westBit = index == 0 ? uint(lastBits - 1) : 31u;
+    return (word << 1) | ((west >> westBit) & 1u);
+}
 
-    // Neighbour planes: bit b of `west` is the state of the cell west of cell b.
-    uint aw = (above << 1) | ((aboveW >> westBit) & 1u);
-    uint ae = (above >> 1) | ((aboveE & 1u) << eastBit);
-    uint hw = (here << 1) | ((hereW >> westBit) & 1u);
-    uint he = (here >> 1) | ((hereE & 1u) << eastBit);
-    uint bw = (below << 1) | ((belowW >> westBit) & 1u);
-    uint be = (below >> 1) | ((belowE & 1u) << eastBit);
+uint east_plane(uint word, uint east, int index)
+{
+    uint eastBit = index == lastWord ? uint(lastBits - 1) : 31u;
+    return (word >> 1) | ((east & 1u) << eastBit);
+}
 
+// The next word of the cells of `here` (word `index` of its row), from its
+// west and east planes and the sums and carries of the three cells above
+// (sa, ca) and below (sb, cb) each cell; bit k of born_at (stays_at) says
+// whether a dead (live) cell with k live neighbours is live next.
+uint next_word(uint here, uint hw, uint he, uint sa, uint ca, uint sb, uint cb, int index,
+               uint born_at, uint stays_at)
+{
     // Count = ones + 2 twos + 4 fours + 8 eights, each a bit plane.
-    uint sa, ca, sb, cb;
-    full_add(aw, above, ae, sa, ca);
-    full_add(bw, below, be, sb, cb);
     uint sh = hw ^ he, ch = hw & he;
     uint ones, c1;
     full_add(sa, sb, sh, ones, c1);
@@ -63,21 +55,46 @@ uint next_word(uint above, uint aboveW, uint aboveE, uint here, uint hereW, uint
     uint twos = t ^ c1, c3 = t & c1;
     uint fours = c2 ^ c3, eights = c2 & c3;
 
-    uint next = 0u;
-    for (uint k = 0u; k <= 8u; ++k) {
-        uint is = ((k & 1u) != 0u ? ones : ~ones) & ((k & 2u) != 0u ? twos : ~twos) &
-                  ((k & 4u) != 0u ? fours : ~fours) & ((k & 8u) != 0u ? eights : ~eights);
-        uint born = 0u - ((born_at >> k) & 1u);
-        uint stays = 0u - ((stays_at >> k) & 1u);
-        next |= is & ((here & stays) | (~here & born));
+    // The count decoded: is[k] marks the cells with k live neighbours (eights
+    // is set only for 8, when the other planes are clear).
+    uint quiet = ~(fours | eights);
+    uint low[4] = uint[4](~ones & ~twos, ones & ~twos, ~ones & twos, ones & twos);
+    uint is[9] = uint[9](low[0] & quiet, low[1] & quiet, low[2] & quiet, low[3] & quiet,
+                         low[0] & fours, low[1] & fours, low[2] & fours, low[3] & fours,
+                         eights);
+    uint born = 0u, stays = 0u;
+    for (int k = 0; k <= 8; ++k) {
+        // All ones when bit k of the mask is set: that bit moved to the sign.
+        born |= is[k] & uint(int(born_at << uint(31 - k)) >> 31);
+        stays |= is[k] & uint(int(stays_at << uint(31 - k)) >> 31);
     }
+    uint next = (here & stays) | (~here & born);
     // Bits above the row's last cell stay zero.
-    uint valid = word == lastWord && lastBits < 32 ? (1u << uint(lastBits)) - 1u : ~0u;
+    uint valid = index == lastWord && lastBits < 32 ? (1u << uint(lastBits)) - 1u : ~0u;
     return next & valid;
 }
 
 #ifdef TILED
-#define WORD(x, y) texelFetch(inputWords, ivec2(x, y), 0).r
+layout (location = 0) out uvec4 nextwords;
+
+uniform usampler2D tileRules;   // texel (tile column, tile row): birth | survival << 9
+uniform ivec2 tileSize;         // texels of a tile: words across, texel rows
+uniform int lastRows;           // rows in a tile's last texel row, 1 to 4
+
+#define TEXEL(x, y) texelFetch(inputWords, ivec2(x, y), 0)
+
+// Rows 4 j - 1 .. 4 j + 4 of one column of words, for texel row j: c[0] below
+// the texel, c[1..4] its rows, c[5] above it.  Below texel row 0 is the
+// grid's last row; above the grid's last row (in the last texel row) is row 0.
+void column(uvec4 below, uvec4 here, uvec4 above, bool first, bool last, out uint c[6])
+{
+    c[0] = first ? below[lastRows - 1] : below.w;
+    uint wrapped = above.x;
+    c[1] = here.x;
+    for (int r = 1; r < 4; ++r)
+        c[r + 1] = last && lastRows == r ? wrapped : here[r];
+    c[5] = wrapped;
+}
 
 void main()
 {
@@ -89,18 +106,40 @@ void main()
     ivec2 p = ivec2(gl_FragCoord.xy);
     ivec2 local = p - origin;
     int lastRow = tileSize.y - 1;
-    // Columns and rows around the fragment's, wrapped on the tile's torus.
+    // Columns and texel rows around the fragment's, wrapped on the tile's torus.
     int west = local.x == 0 ? p.x + lastWord : p.x - 1;
     int east = local.x == lastWord ? origin.x : p.x + 1;
     int down = local.y == 0 ? p.y + lastRow : p.y - 1;
     int up = local.y == lastRow ? origin.y : p.y + 1;
+    bool first = local.y == 0, last = local.y == lastRow;
+    uint w[6], m[6], e[6];
+    column(TEXEL(west, down), TEXEL(west, p.y), TEXEL(west, up), first, last, w);
+    column(TEXEL(p.x, down), TEXEL(p.x, p.y), TEXEL(p.x, up), first, last, m);
+    column(TEXEL(east, down), TEXEL(east, p.y), TEXEL(east, up), first, last, e);
+
+    // Each row's west and east planes, and the sum of its three cells around
+    // each cell: shared by the rows above and below it.
+    uint hw[6], he[6], s[6], c[6];
+    for (int r = 0; r < 6; ++r) {
+        hw[r] = west_plane(m[r], w[r], local.x);
+        he[r] = east_plane(m[r], e[r], local.x);
+        full_add(hw[r], m[r], he[r], s[r], c[r]);
+    }
     uint rule = texelFetch(tileRules, tile, 0).r;
-    nextwords = next_word(WORD(p.x, up), WORD(west, up), WORD(east, up),
-                          WORD(p.x, p.y), WORD(west, p.y), WORD(east, p.y),
-                          WORD(p.x, down), WORD(west, down), WORD(east, down),
-                          local.x, rule & 511u, rule >> 9);
+    uvec4 next;
+    for (int k = 0; k < 4; ++k)
+        next[k] = next_word(m[k + 1], hw[k + 1], he[k + 1], s[k + 2], c[k + 2], s[k], c[k],
+                            local.x, rule & 511u, rule >> 9);
+    // Rows after the grid's last row stay zero.
+    nextwords = last ? next * uvec4(greaterThan(ivec4(lastRows), ivec4(0, 1, 2, 3))) : next;
 }
 #else
+layout (location = 0) out uint nextwords;
+
+uniform vec2 texelSize;         // 1 / words per row, 1 / rows
+uniform uint birth;             // bit k: a dead cell with k live neighbours comes alive
+uniform uint survival;          // bit k: a live cell with k live neighbours stays alive
+
 // Words at the left, in the middle and at the right of a row of the torus (the
 // sampler's REPEAT wraps the word index).
 #define WORD(at, dx, dy) textureOffset(inputWords, at, ivec2(dx, dy)).r
@@ -108,9 +147,17 @@ void main()
 void main()
 {
     vec2 at = gl_FragCoord.xy * texelSize;
-    nextwords = next_word(WORD(at, 0, 1), WORD(at, -1, 1), WORD(at, 1, 1),
-                          WORD(at, 0, 0), WORD(at, -1, 0), WORD(at, 1, 0),
-                          WORD(at, 0, -1), WORD(at, -1, -1), WORD(at, 1, -1),
-                          int(gl_FragCoord.x), birth, survival);
+    int index = int(gl_FragCoord.x);
+    uint above = WORD(at, 0, 1), below = WORD(at, 0, -1), here = WORD(at, 0, 0);
+    uint aw = west_plane(above, WORD(at, -1, 1), index);
+    uint ae = east_plane(above, WORD(at, 1, 1), index);
+    uint bw = west_plane(below, WORD(at, -1, -1), index);
+    uint be = east_plane(below, WORD(at, 1, -1), index);
+    uint sa, ca, sb, cb;
+    full_add(aw, above, ae, sa, ca);
+    full_add(bw, below, be, sb, cb);
+    nextwords = next_word(here, west_plane(here, WORD(at, -1, 0), index),
+                          east_plane(here, WORD(at, 1, 0), index), sa, ca, sb, cb, index,
+                          birth, survival);
 }
 #endif
