@@ -14,12 +14,13 @@ import csv
 import hashlib
 import os
 import zlib
+from math import comb
 from dataclasses import dataclass
 from typing import List, Optional, Sequence, Union
 
 import numpy as np
 
-from .step import neighbourhood_index
+from .step import NEIGHBOURS, neighbourhood_index
 
 #: Periods up to this many generations are told apart by default.
 DEFAULT_MAX_PERIOD = 16
@@ -131,15 +132,21 @@ def profiles(grids: np.ndarray):
     return np.count_nonzero(live, axis=2), np.count_nonzero(live, axis=1)
 
 
+#: Shifts that :func:`_shifts` compares at once.
+_SHIFTS_AT_ONCE = 256
+
+
 def _shifts(before: np.ndarray, after: np.ndarray) -> List[int]:
     """The shifts s (at most a few) with np.roll(before, s) equal to after."""
     size = before.shape[0]
-    found = []
-    for shift in range(size):
-        if np.array_equal(np.roll(before, shift), after):
-            found.append(shift)
-            if len(found) > _CANDIDATES:
-                return []
+    found: List[int] = []
+    for first in range(0, size, _SHIFTS_AT_ONCE):
+        shifts = np.arange(first, min(size, first + _SHIFTS_AT_ONCE))
+        # Row k: np.roll(before, shifts[k]), whose element i is before[i - shift].
+        rolled = before[(np.arange(size)[None, :] - shifts[:, None]) % size]
+        found.extend(shifts[(rolled == after).all(axis=1)].tolist())
+        if len(found) > _CANDIDATES:
+            return []
     return found
 
 
@@ -172,17 +179,30 @@ def input_entropy(grids: np.ndarray, states: int) -> np.ndarray:
     generation of each grid looks up: -sum p log2 p over the entries
     (current state, neighbourhood index), p being the share of cells that look
     an entry up.  Shape (N,)."""
+    grids = np.asarray(grids)
     out = np.zeros(len(grids))
-    for n, grid in enumerate(np.asarray(grids)):
-        keys = grid.astype(np.int64) * (NEIGHBOURHOODS_BOUND) + neighbourhood_index(grid, states)
-        _, counts = np.unique(keys, return_counts=True)
-        share = counts / keys.size
-        out[n] = float(-(share * np.log2(share)).sum())
+    indices = comb(states + NEIGHBOURS - 1, NEIGHBOURS)  # neighbourhood indices
+    for first in range(0, len(grids), _ENTROPY_GRIDS_AT_ONCE):
+        some = grids[first:first + _ENTROPY_GRIDS_AT_ONCE]
+        keys = some.astype(np.int64) * indices + neighbourhood_index(some, states)
+        for n, grid_keys in enumerate(keys.reshape(len(some), -1), first):
+            # The counts of the entries looked up, in the order of the entries.
+            if states * indices <= _COUNTED_ENTRIES:
+                counts = np.bincount(grid_keys, minlength=states * indices)
+                counts = counts[counts > 0]
+            else:
+                _, counts = np.unique(grid_keys, return_counts=True)
+            share = counts / grid_keys.size
+            out[n] = float(-(share * np.log2(share)).sum())
     return out
 
 
-#: Larger than any neighbourhood index (14 states have 203490).
-NEIGHBOURHOODS_BOUND = 1 << 20
+#: Grids whose neighbourhoods input_entropy finds in one go (their counts
+#: take 8 bytes per cell and state).
+_ENTROPY_GRIDS_AT_ONCE = 16
+#: Rule tables of at most this many entries have their lookups counted in
+#: one array; larger ones (many states) sort them.
+_COUNTED_ENTRIES = 1 << 16
 
 
 def compressibility(grids: np.ndarray) -> np.ndarray:
