@@ -122,15 +122,17 @@ def test_a_malformed_rule_or_filter_is_reported_in_one_line(tmp_path, args, mess
 def test_a_grid_that_cannot_fit_a_texture_is_refused_before_its_soup_is_made(tmp_path):
     # Two gigabytes of address space hold the GL driver and the toolkit, but
     # not the soup of a 16384 x 16384 grid, whose drawing alone takes more.
+    # (Two-state grids of that size fit, 32 cells to a word; three states
+    # need a border column beside each tile.)
     def limited():
         resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
-    result = subprocess.run([sys.executable, "-m", "tessomat", "explore", "--rules", "life",
+    result = subprocess.run([sys.executable, "-m", "tessomat", "explore", "--rules", "B2/S/C3",
                              "-s", "16384x16384", "-g", "3"], capture_output=True, text=True,
                             timeout=300, cwd=tmp_path, preexec_fn=limited)
     assert result.returncode == 1
     assert result.stderr.splitlines() == [
         "tessomat explore: error: Cannot compute the batch: a grid of 16384 x 16384 cells "
-        "with its 2-state rule does not fit in a texture of 16384 x 16384"], result.stderr
+        "with its 3-state rule does not fit in a texture of 16384 x 16384"], result.stderr
 
 
 def test_a_row_is_shown_again_by_the_rule_command(display, tmp_path):
