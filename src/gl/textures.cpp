@@ -23,6 +23,7 @@ struct Format {
 constexpr Format kStateFromWords{GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_INT};
 constexpr Format kStateFromBytes{GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_BYTE};
 constexpr Format kWords{GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT};
+constexpr Format kWordPairs{GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT};
 constexpr Format kFourBytes{GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE};
 constexpr Format kColour{GL_RGB, GL_RGB, GL_UNSIGNED_BYTE};
 
@@ -92,6 +93,10 @@ Texture word_texture(const uint32_t *words, uint32_t width, uint32_t height) {
     return make_texture(kWords, width, height, words);
 }
 
+Texture word_pair_texture(const uint32_t *words, uint32_t width, uint32_t height) {
+    return make_texture(kWordPairs, width, height, words);
+}
+
 Texture four_channel_texture(const uint8_t *texels, uint32_t width, uint32_t height) {
     return make_texture(kFourBytes, width, height, texels);
 }
@@ -124,6 +129,13 @@ CellVector read_back(GLuint texture, uint32_t width, uint32_t height) {
     glBindTexture(GL_TEXTURE_2D, texture);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, grid.data());
     return grid;
+}
+
+CellVector read_back_word_pairs(GLuint texture, uint32_t width, uint32_t height) {
+    CellVector words(static_cast<size_t>(width) * height * 2);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RG_INTEGER, GL_UNSIGNED_INT, words.data());
+    return words;
 }
 
 std::vector<uint8_t> read_back_bytes(GLuint texture, uint32_t width, uint32_t height) {
