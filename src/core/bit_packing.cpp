@@ -4,9 +4,6 @@
 
 namespace tessomat {
 
-namespace {
-
-// Cells of `planes` bits each, plane p of word i at planes * i + p.
 CellVector pack_planes(const uint32_t *cells, uint32_t width, uint32_t height, uint32_t planes) {
     const uint32_t row_words = words_per_row(width);
     CellVector words(static_cast<size_t>(row_words) * height * planes, 0u);
@@ -34,22 +31,12 @@ CellVector unpack_planes(const uint32_t *words, uint32_t width, uint32_t height,
     return cells;
 }
 
-}  // namespace
-
 CellVector pack_cells(const uint32_t *cells, uint32_t width, uint32_t height) {
     return pack_planes(cells, width, height, 1);
 }
 
 CellVector unpack_cells(const uint32_t *words, uint32_t width, uint32_t height) {
     return unpack_planes(words, width, height, 1);
-}
-
-CellVector pack_plane_pairs(const uint32_t *cells, uint32_t width, uint32_t height) {
-    return pack_planes(cells, width, height, 2);
-}
-
-CellVector unpack_plane_pairs(const uint32_t *words, uint32_t width, uint32_t height) {
-    return unpack_planes(words, width, height, 2);
 }
 
 LifeMasks life_masks(const CellVector &rule) {

@@ -15,14 +15,19 @@
 
 namespace tessomat {
 
-// State counts that the bit-sliced program computes: two bit planes per cell.
+// State counts that the bit-sliced program computes, with two bit planes per
+// cell up to 4 states and three for 5.
 inline constexpr uint32_t kSlicedMinStates = 3;
-inline constexpr uint32_t kSlicedMaxStates = 4;
-inline constexpr uint32_t kSlicedPlanes = 2;
+inline constexpr uint32_t kSlicedMaxStates = 5;
+inline constexpr uint32_t kSlicedPlanes = 3;
 
 inline bool uses_sliced_program(uint32_t states) {
     return states >= kSlicedMinStates && states <= kSlicedMaxStates;
 }
+
+// 32-bit words per texel of the program's grid: two planes, or three and an
+// unused fourth (a texture of three channels cannot be drawn into).
+inline uint32_t sliced_texel_words(uint32_t states) { return states <= 4 ? 2 : 4; }
 
 // Counts c_1 .. c_{states-1} of a neighbourhood (unused entries 0).
 using CountVector = std::array<uint32_t, kSlicedMaxStates - 1>;

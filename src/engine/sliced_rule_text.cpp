@@ -1,5 +1,6 @@
 #include "engine/sliced_rule_text.hpp"
 
+#include <set>
 #include <vector>
 
 namespace tessomat {
@@ -39,31 +40,33 @@ std::string union_of(const std::vector<uint32_t> &listed, size_t vectors) {
 
 std::string sliced_rule_text(const SlicedRule &rule) {
     const uint32_t states = rule.states;
+    const uint32_t positions = states - 1;
     const std::vector<CountVector> vectors = sliced_count_vectors(states);
     std::string text = "#define STATES " + std::to_string(states) + "\n";
-    text += "uvec2 next_planes(uint e[" + std::to_string(9 * (states - 1)) + "], uint current[" +
+    const std::string words = states <= 4 ? "uvec2" : "uvec4";
+    text += words + " next_planes(uint e[" + std::to_string(9 * positions) + "], uint current[" +
             std::to_string(states) + "])\n{\n";
-    // The marks: the cells whose neighbourhood has each vector of counts; with
-    // three counts the first two are shared as pairs.
+    // The marks: the cells whose neighbourhood has each vector of counts, as
+    // the mark of its first counts (named q_c1_c2..., each made once, in the
+    // order of the vectors) and its last count.
     text += "    uint m[" + std::to_string(vectors.size()) + "];\n";
-    if (states == 4) {
-        for (uint32_t c1 = 0; c1 <= 8; ++c1)
-            for (uint32_t c2 = 0; c1 + c2 <= 8; ++c2)
-                text += "    uint p" + std::to_string(c1) + "_" + std::to_string(c2) + " = " +
-                        count_mask(1, c1) + " & " + count_mask(2, c2) + ";\n";
-    }
+    std::set<std::string> made;
     for (size_t v = 0; v < vectors.size(); ++v) {
         const CountVector &c = vectors[v];
-        text += "    m[" + std::to_string(v) + "] = ";
-        if (states == 4)
-            text += "p" + std::to_string(c[0]) + "_" + std::to_string(c[1]) + " & " +
-                    count_mask(3, c[2]);
-        else
-            text += count_mask(1, c[0]) + " & " + count_mask(2, c[1]);
-        text += ";\n";
+        std::string prefix = count_mask(1, c[0]);
+        std::string name = "q" + std::to_string(c[0]);
+        for (uint32_t t = 2; t < positions; ++t) {
+            name += "_" + std::to_string(c[t - 1]);
+            if (made.insert(name).second)
+                text += "    uint " + name + " = " + prefix + " & " + count_mask(t, c[t - 1]) +
+                        ";\n";
+            prefix = name;
+        }
+        text += "    m[" + std::to_string(v) + "] = " + prefix + " & " +
+                count_mask(positions, c[positions - 1]) + ";\n";
     }
-    text += "    uvec2 next = uvec2(0u);\n";
-    const char *plane[kSlicedPlanes] = {"x", "y"};
+    text += "    " + words + " next = " + words + "(0u);\n";
+    const char *plane[kSlicedPlanes] = {"x", "y", "z"};
     for (uint32_t s = 0; s < states; ++s)
         for (uint32_t b = 0; b < kSlicedPlanes; ++b) {
             const auto &listed = rule.ones[s * kSlicedPlanes + b];

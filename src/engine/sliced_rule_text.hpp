@@ -12,8 +12,9 @@ namespace tessomat {
 
 // `#define STATES n` and the function
 //   uvec2 next_planes(uint e[9 * (STATES - 1)], uint current[STATES])
-// where e[9 (t - 1) + c] marks the cells with c neighbours in state t and
-// current[s] the cells in state s; it returns the next state's two planes.
+// (uvec4 from 5 states) where e[9 (t - 1) + c] marks the cells with c
+// neighbours in state t and current[s] the cells in state s; it returns the
+// next state's planes in .x, .y (and .z).
 std::string sliced_rule_text(const SlicedRule &rule);
 
 }  // namespace tessomat

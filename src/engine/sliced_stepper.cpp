@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/bit_packing.hpp"
+#include "core/sliced_rule.hpp"
 #include "gl/textures.hpp"
 
 namespace tessomat {
@@ -12,17 +13,19 @@ namespace {
 
 CellVector start_words(const Automata &record) {
     if (record.input_fits_grid())
-        return pack_plane_pairs(record.input.data(), record.sim_width, record.sim_height);
+        return pack_planes(record.input.data(), record.sim_width, record.sim_height,
+                           sliced_texel_words(record.states));
     const std::vector<uint8_t> bytes =
         gl::random_cells(record.sim_width, record.sim_height, record.states);
     const CellVector cells(bytes.begin(), bytes.end());
-    return pack_plane_pairs(cells.data(), record.sim_width, record.sim_height);
+    return pack_planes(cells.data(), record.sim_width, record.sim_height,
+                       sliced_texel_words(record.states));
 }
 
 gl::Texture start_texture(const Automata &record) {
     const CellVector words = start_words(record);
-    return gl::word_pair_texture(words.data(), words_per_row(record.sim_width),
-                                 record.sim_height);
+    return gl::plane_texture(words.data(), words_per_row(record.sim_width), record.sim_height,
+                             sliced_texel_words(record.states));
 }
 
 }  // namespace
@@ -34,9 +37,10 @@ SlicedStepper::SlicedStepper(const SharedResources &shared, const Automata &reco
       height_(record.sim_height),
       row_words_(words_per_row(record.sim_width)),
       rule_text_(std::move(rule_text)),
+      texel_words_(sliced_texel_words(record.states)),
       planes_(start_texture(record),
-              gl::word_pair_texture(nullptr, words_per_row(record.sim_width),
-                                    record.sim_height)) {}
+              gl::plane_texture(nullptr, words_per_row(record.sim_width), record.sim_height,
+                                sliced_texel_words(record.states))) {}
 
 void SlicedStepper::step(uint64_t generations) {
     if (generations == 0)
@@ -53,8 +57,9 @@ void SlicedStepper::step(uint64_t generations) {
 }
 
 CellVector SlicedStepper::read() const {
-    const CellVector words = gl::read_back_word_pairs(planes_.current(), row_words_, height_);
-    return unpack_plane_pairs(words.data(), width_, height_);
+    const CellVector words =
+        gl::read_back_planes(planes_.current(), row_words_, height_, texel_words_);
+    return unpack_planes(words.data(), width_, height_, texel_words_);
 }
 
 }  // namespace tessomat

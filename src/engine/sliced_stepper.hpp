@@ -1,5 +1,5 @@
-// A 3- or 4-state automaton bit-sliced on the GPU: 32 cells per texel of two
-// 32-bit words, one bit plane of the states each (core/bit_packing.hpp),
+// A 3- to 5-state automaton bit-sliced on the GPU: 32 cells per texel of two
+// or four 32-bit words, one bit plane of the states each (core/bit_packing.hpp),
 // packed on upload and unpacked on read-back.  Its program holds the rule
 // (engine/sliced_rule_text.hpp).  For computations without a display.
 #pragma once
@@ -16,7 +16,7 @@ namespace tessomat {
 class SlicedStepper {
 public:
     // As Stepper's: `input` when it fits the grid, otherwise a random grid.
-    // The record must have passed record_problem and have 3 or 4 states;
+    // The record must have passed record_problem and have 3 to 5 states;
     // `rule_text` is sliced_rule_text of its rule.
     SlicedStepper(const SharedResources &shared, const Automata &record, std::string rule_text);
 
@@ -29,6 +29,7 @@ private:
     uint32_t height_;
     uint32_t row_words_;
     std::string rule_text_;
+    uint32_t texel_words_;
     PingPong planes_;
 };
 
