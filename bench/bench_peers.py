@@ -10,6 +10,7 @@ so.  Two states run Conway's Life (the one rule CAX has); other counts a
 random rule.
 """
 
+import os
 import sys
 import time
 
@@ -100,6 +101,22 @@ def peers_for(ca, rule, states, missing, log):
 
 
 def against_peers(bench, cfg):
+    # The programs that compile a rule of 3 to 5 states into their text are
+    # used for every computation here, and compiled before the timing, as the
+    # peers' own compilations are; `compute` alone compiles them only for
+    # computations large enough to pay for it (docs/engine.md).
+    previous = os.environ.get("TESSOMAT_SLICED_FROM")
+    os.environ["TESSOMAT_SLICED_FROM"] = "0"
+    try:
+        measure_against_peers(bench, cfg)
+    finally:
+        if previous is None:
+            del os.environ["TESSOMAT_SLICED_FROM"]
+        else:
+            os.environ["TESSOMAT_SLICED_FROM"] = previous
+
+
+def measure_against_peers(bench, cfg):
     ca = bench.ca
     missing, results = set(), []
     for states in cfg["states"]:

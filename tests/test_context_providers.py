@@ -18,9 +18,9 @@ from tessomat import _engine
 TESTS = Path(__file__).resolve().parent
 
 # (states, width, height): the constant program (1 state), the bit-packed one
-# (2), row blocks of two cells to a channel with a next-state table (3) and
-# with ranking (6), and four rows to a texel (8, 14).
-CASES = [(1, 5, 3), (2, 33, 7), (3, 13, 9), (6, 10, 6), (8, 9, 5), (14, 7, 4)]
+# (2), the bit-sliced one (3), row blocks of two cells to a channel with a
+# next-state table (5) and with ranking (6), and four rows to a texel (8, 14).
+CASES = [(1, 5, 3), (2, 33, 7), (3, 13, 9), (5, 13, 9), (6, 10, 6), (8, 9, 5), (14, 7, 4)]
 
 CHILD = f"""
     import json, sys
@@ -66,7 +66,7 @@ def clean_environment(monkeypatch):
 def child(settings, display=None):
     """Runs the computations in a new interpreter with only `settings` (and
     `display`) chosen; returns (context, what differed) or fails with its error."""
-    env = dict(settings)
+    env = dict(settings, TESSOMAT_SLICED_FROM="0")  # the bit-sliced program on small grids too
     if display:
         env["DISPLAY"] = display
     result = run_python(CHILD, env=env, timeout=300)

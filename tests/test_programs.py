@@ -1,10 +1,13 @@
 """Each generation program against the numpy reference, cell for cell.
 
 `compute` picks the program by the state count: 2 states run bit-packed (32
-cells per texel); the others hold eight or four rows per texel, with 3 to 5
-states reading a next-state table indexed by the counts, 6 to 12 ranking the
-counts into the neighbourhood index, and 13 and 14 ranking the multiset of the
-neighbours' states into a reordered rule table; 1 state is a constant.  Widths around
+cells per texel); 3 to 5 states bit-sliced (32 cells per texel in two or three
+bit planes, with the rule compiled into the program), used here for every
+size, though `compute` compiles it only for large computations, and below
+that the row-block program with a next-state table indexed by the counts; the
+others hold eight or four rows per texel, with 6 to 12 states ranking the
+counts into the neighbourhood index, and 13 and 14 ranking the multiset of
+the neighbours' states into a reordered rule table; 1 state is a constant.  Widths around
 the 32-cell words, heights of 1, 2 and 7 (one row, two rows, and a last texel
 row of seven), and every other number of rows in the last texel row, are
 where the torus wrap is easiest to get wrong.
@@ -17,6 +20,11 @@ import tessomat_ext as ca
 from reference import generations, life, random_grid, random_rule, rule_from
 
 WIDTHS = [1, 2, 31, 32, 33, 63, 64, 65, 211]
+
+
+@pytest.fixture(autouse=True)
+def sliced_for_every_size(monkeypatch):
+    monkeypatch.setenv("TESSOMAT_SLICED_FROM", "0")
 HEIGHTS = [1, 2, 7, 4, 9]
 
 
@@ -24,7 +32,7 @@ def program(states):
     if states == 2:
         return "packed"
     if 3 <= states <= 5:
-        return "table"
+        return "sliced"
     return "multiset" if states >= 13 else "ranked"
 
 
@@ -64,6 +72,31 @@ def test_random_rule_and_soup(states, width, height):
     for count in (0, 1, 4):
         assert np.array_equal(computed(rule, states, width, height, cells, count),
                               expected(rule, states, width, height, cells, count)), count
+
+
+def test_sliced_programs_follow_each_rule():
+    # Each rule has a program of its own, and the engine keeps a bounded number
+    # of them: rules taken in turn, more of them than are kept, and the first
+    # ones again, each give their own generations.
+    width, height = 37, 6
+    cells = random_grid(width, height, 3, seed=3)
+    rules = [random_rule(3, seed=1000 + n) for n in range(17)]
+    for rule in rules + rules[:2]:
+        assert np.array_equal(computed(rule, 3, width, height, cells, 3),
+                              expected(rule, 3, width, height, cells, 3))
+
+
+@pytest.mark.parametrize("states", [3, 4, 5])
+def test_small_computations_skip_the_compilation(states, monkeypatch):
+    # Below the work that pays for compiling a rule's program, the row-block
+    # program (with a next-state table) computes; above it, the bit-sliced
+    # one; both alike.
+    rule = random_rule(states, seed=77)
+    cells = random_grid(33, 9, states, seed=8)
+    want = expected(rule, states, 33, 9, cells, 5)
+    for threshold in ("1000000", "0"):
+        monkeypatch.setenv("TESSOMAT_SLICED_FROM", threshold)
+        assert np.array_equal(computed(rule, states, 33, 9, cells, 5), want), threshold
 
 
 GLIDERS = {  # the four orientations, as (x, y) offsets of live cells

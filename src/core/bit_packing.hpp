@@ -35,6 +35,12 @@ void unpack_row(const uint32_t *words, uint32_t width, Cell *cells, size_t strid
 CellVector pack_cells(const uint32_t *cells, uint32_t width, uint32_t height);
 CellVector unpack_cells(const uint32_t *words, uint32_t width, uint32_t height);
 
+// Cells below 2^planes as `planes` such grids of words, interleaved: word
+// planes * i + b holds bit b of the cells of word i of pack_cells.
+CellVector pack_planes(const uint32_t *cells, uint32_t width, uint32_t height, uint32_t planes);
+CellVector unpack_planes(const uint32_t *words, uint32_t width, uint32_t height,
+                         uint32_t planes);
+
 // Birth and survival masks of a two-state rule table: bit k of `birth` (of
 // `survival`) says whether a dead (live) cell with k live neighbours is live
 // in the next generation.

@@ -1,14 +1,19 @@
 // Automata::compute: generations on the process's off-screen context, with no
 // window, no display pass and no wait for a display's refresh.
+#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "context/offscreen.hpp"
 #include "core/automata.hpp"
 #include "core/record_check.hpp"
+#include "core/sliced_rule.hpp"
 #include "drivers/limits_query.hpp"
 #include "drivers/timed_steps.hpp"
 #include "engine/row_block_stepper.hpp"
 #include "engine/packed_stepper.hpp"
+#include "engine/sliced_rule_text.hpp"
+#include "engine/sliced_stepper.hpp"
 
 namespace tessomat {
 
@@ -31,6 +36,27 @@ ComputeStatus step_in_batches(AnyStepper &stepper, uint64_t generations,
     return {};
 }
 
+// Cell updates from which compiling a rule into a bit-sliced program pays:
+// llvmpipe takes about 1, 4 and 10 seconds for 3, 4 and 5 states on two busy
+// cores (Mesa's shader cache makes a rule compiled before far cheaper), about
+// what the row-block program takes for this many cell updates.
+// TESSOMAT_SLICED_FROM sets another number for every count (0: always).
+uint64_t sliced_min_cell_updates(uint32_t states) {
+    const char *text = std::getenv("TESSOMAT_SLICED_FROM");
+    if (text != nullptr && *text != '\0')
+        return std::strtoull(text, nullptr, 10);
+    return uint64_t{1} << (states == 3 ? 27 : states == 4 ? 29 : 30);
+}
+
+// Whether to compute `record` with the bit-sliced program of `rule_text`:
+// when it is compiled already, or when the work makes up for compiling it.
+bool sliced_pays(const SharedResources &shared, const Automata &record,
+                 const std::string &rule_text, uint64_t generations) {
+    const uint64_t cells = uint64_t{record.sim_width} * record.sim_height;
+    return shared.has_sliced_program(rule_text) ||
+           generations >= (sliced_min_cell_updates(record.states) + cells - 1) / cells;
+}
+
 }  // namespace
 
 ComputeStatus Automata::compute(uint64_t generations, const InterruptCheck &interrupted) {
@@ -46,11 +72,23 @@ ComputeStatus Automata::compute(uint64_t generations, const InterruptCheck &inte
     if (std::string size = grid_size_problem(*this, largest_grid_side()); !size.empty())
         return {ComputeStatus::kRefused, size};
 
+    // Three to five states: 32 cells per fragment in bit planes, with the
+    // rule compiled into the program, when that pays.
+    std::string sliced_text;
+    if (uses_sliced_program(states)) {
+        std::string text = sliced_rule_text(sliced_rule(rule, states));
+        if (sliced_pays(context->shared(), *this, text, generations))
+            sliced_text = std::move(text);
+    }
+
     ComputeStatus status;
     if (states == 2) {
         // Two states compute 32 cells per fragment; nothing is displayed, so
         // the state may stay packed until the read-back.
         PackedStepper stepper(context->shared(), *this);
+        status = step_in_batches(stepper, generations, interrupted, output);
+    } else if (!sliced_text.empty()) {
+        SlicedStepper stepper(context->shared(), *this, std::move(sliced_text));
         status = step_in_batches(stepper, generations, interrupted, output);
     } else {
         // Other counts hold several rows per texel: nine fetches serve four or

@@ -44,8 +44,8 @@ PackedBatch::PackedBatch(const SharedResources &shared, const TileLayout &layout
         const auto w = static_cast<uint32_t>(texture_words);
         const uint32_t h = down * rows_;
         sheets_.push_back(Sheet{tiles, down, gl::word_texture(masks.data(), layout.across, down),
-                                PingPong(gl::four_word_texture(words.data(), w, h),
-                                         gl::four_word_texture(nullptr, w, h))});
+                                PingPong(gl::plane_texture(words.data(), w, h, kPackedRowsPerTexel),
+                                         gl::plane_texture(nullptr, w, h, kPackedRowsPerTexel))});
     }
 }
 
@@ -81,8 +81,9 @@ void PackedBatch::read(uint8_t *cells) const {
     const size_t texture_words = static_cast<size_t>(layout_.across) * tile_words_;
     size_t first = 0;
     for (const Sheet &sheet : sheets_) {
-        const CellVector words = gl::read_back_four_words(
-            sheet.words.current(), static_cast<uint32_t>(texture_words), sheet.down * rows_);
+        const CellVector words = gl::read_back_planes(
+            sheet.words.current(), static_cast<uint32_t>(texture_words), sheet.down * rows_,
+            kPackedRowsPerTexel);
         for (uint32_t t = 0; t < sheet.tiles; ++t) {
             uint8_t *grid = cells + (first + t) * cells_per_tile;
             for (uint32_t y = 0; y < height_; ++y)

@@ -29,6 +29,9 @@ GLuint generate(void (*make)(GLsizei, GLuint *)) {
     return name;
 }
 
+// Bit-sliced programs kept at once, each for one rule.
+constexpr size_t kSlicedProgramsKept = 16;
+
 }  // namespace
 
 gl::Framebuffer framebuffer_over(GLuint texture) {
@@ -132,6 +135,19 @@ const gl::Program &SharedResources::packed_program(bool tiled) const {
         program = std::make_unique<gl::Program>(shaders::quad_vertex,
                                                 shaders::packed_step_fragment,
                                                 tiled ? "#define TILED\n" : "");
+    return *program;
+}
+
+const gl::Program &SharedResources::sliced_program(const std::string &rule_text) const {
+    auto found = sliced_programs_.find(rule_text);
+    if (found != sliced_programs_.end())
+        return *found->second;
+    // Rules of a sweep are seldom computed twice: a bounded cache is enough.
+    if (sliced_programs_.size() >= kSlicedProgramsKept)
+        sliced_programs_.clear();
+    auto &program = sliced_programs_[rule_text];
+    program = std::make_unique<gl::Program>(shaders::quad_vertex, shaders::sliced_step_fragment,
+                                            rule_text);
     return *program;
 }
 

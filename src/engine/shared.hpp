@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "core/automata.hpp"
 #include "core/limits.hpp"
@@ -60,6 +62,13 @@ public:
     // `tiled`: its variant for many automata as tiles of one texture
     // (engine/packed_batch.hpp).
     const gl::Program &packed_program(bool tiled = false) const;
+    // The bit-sliced program of 32 cells per fragment (shaders/sliced_step.frag)
+    // with `rule_text` (engine/sliced_rule_text.hpp) for its rule; the most
+    // recent ones are kept, so that computing one rule again compiles nothing.
+    const gl::Program &sliced_program(const std::string &rule_text) const;
+    bool has_sliced_program(const std::string &rule_text) const {
+        return sliced_programs_.count(rule_text) != 0;
+    }
     GLuint binomial_texture() const { return binomial_.get(); }
     // Draws the two triangles that cover the viewport.
     void draw_quad() const;
@@ -69,6 +78,7 @@ private:
     mutable std::array<std::unique_ptr<gl::Program>, kMaxStates + 1> row_block_programs_;
     mutable std::array<std::unique_ptr<gl::Program>, kMaxStates + 1> tiled_programs_;
     mutable std::unique_ptr<gl::Program> packed_programs_[2];  // single, tiled
+    mutable std::map<std::string, std::unique_ptr<gl::Program>> sliced_programs_;
     gl::VertexArray quad_array_;
     gl::Buffer quad_buffer_;
     gl::Texture binomial_;

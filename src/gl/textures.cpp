@@ -23,7 +23,8 @@ struct Format {
 constexpr Format kStateFromWords{GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_INT};
 constexpr Format kStateFromBytes{GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_BYTE};
 constexpr Format kWords{GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT};
-constexpr Format kFourWords{GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT};
+constexpr Format kWordPairs{GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT};
+constexpr Format kWordQuads{GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT};
 constexpr Format kFourBytes{GL_RGBA8UI, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE};
 constexpr Format kColour{GL_RGB, GL_RGB, GL_UNSIGNED_BYTE};
 
@@ -93,8 +94,8 @@ Texture word_texture(const uint32_t *words, uint32_t width, uint32_t height) {
     return make_texture(kWords, width, height, words);
 }
 
-Texture four_word_texture(const uint32_t *words, uint32_t width, uint32_t height) {
-    return make_texture(kFourWords, width, height, words);
+Texture plane_texture(const uint32_t *words, uint32_t width, uint32_t height, uint32_t words_per_texel) {
+    return make_texture(words_per_texel == 2 ? kWordPairs : kWordQuads, width, height, words);
 }
 
 Texture four_channel_texture(const uint8_t *texels, uint32_t width, uint32_t height) {
@@ -131,10 +132,12 @@ CellVector read_back(GLuint texture, uint32_t width, uint32_t height) {
     return grid;
 }
 
-CellVector read_back_four_words(GLuint texture, uint32_t width, uint32_t height) {
-    CellVector words(static_cast<size_t>(width) * height * 4);
+CellVector read_back_planes(GLuint texture, uint32_t width, uint32_t height,
+                            uint32_t words_per_texel) {
+    CellVector words(static_cast<size_t>(width) * height * words_per_texel);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, words.data());
+    glGetTexImage(GL_TEXTURE_2D, 0, words_per_texel == 2 ? GL_RG_INTEGER : GL_RGBA_INTEGER,
+                  GL_UNSIGNED_INT, words.data());
     return words;
 }
 

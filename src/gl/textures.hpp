@@ -26,9 +26,11 @@ Texture random_state_texture(uint32_t width, uint32_t height, uint32_t states);
 Texture grid_texture(const uint32_t *cells, uint32_t width, uint32_t height);
 // 32-bit unsigned words, `width` x `height`, row 0 first (null: uninitialised).
 Texture word_texture(const uint32_t *words, uint32_t width, uint32_t height);
-// Four 32-bit unsigned words per texel, `width` x `height`, row 0 first (null:
-// uninitialised).
-Texture four_word_texture(const uint32_t *words, uint32_t width, uint32_t height);
+// Two or four 32-bit unsigned words per texel, `width` x `height`, row 0
+// first (null: uninitialised): the bit planes of core/bit_packing.hpp, or the
+// four packed rows per texel of a two-state batch.
+Texture plane_texture(const uint32_t *words, uint32_t width, uint32_t height,
+                      uint32_t words_per_texel);
 // Four 8-bit unsigned channels per texel, `width` x `height`, row 0 first
 // (null: uninitialised): the texels of core/row_blocks.hpp.
 Texture four_channel_texture(const uint8_t *texels, uint32_t width, uint32_t height);
@@ -44,8 +46,9 @@ Texture palette_texture(const std::array<uint8_t, 3 * kPaletteSize> &colours);
 
 // The cells of a state texture, row 0 first.
 CellVector read_back(GLuint texture, uint32_t width, uint32_t height);
-// The words of a four-word texture, four per texel, row 0 first.
-CellVector read_back_four_words(GLuint texture, uint32_t width, uint32_t height);
+// The words of a plane texture, row 0 first.
+CellVector read_back_planes(GLuint texture, uint32_t width, uint32_t height,
+                            uint32_t words_per_texel);
 // The bytes of a four-channel texture, four per texel, row 0 first.
 std::vector<uint8_t> read_back_bytes(GLuint texture, uint32_t width, uint32_t height);
 

@@ -1,0 +1,81 @@
+#include "engine/sliced_rule_text.hpp"
+
+#include <set>
+#include <vector>
+
+namespace tessomat {
+
+namespace {
+
+// "e[i]" for count c of state t (1-based).
+std::string count_mask(uint32_t t, uint32_t c) {
+    return "e[" + std::to_string(9 * (t - 1) + c) + "]";
+}
+
+// The union of the marks `listed` among `vectors` marks; when they are most of
+// them, the complement of the union of the others, as every cell has exactly
+// one mark.
+std::string union_of(const std::vector<uint32_t> &listed, size_t vectors) {
+    const bool complement = 2 * listed.size() > vectors;
+    std::vector<uint32_t> terms;
+    if (complement) {
+        std::vector<bool> in(vectors, false);
+        for (uint32_t v : listed)
+            in[v] = true;
+        for (uint32_t v = 0; v < vectors; ++v)
+            if (!in[v])
+                terms.push_back(v);
+    } else {
+        terms = listed;
+    }
+    if (terms.empty())
+        return complement ? "~0u" : "0u";
+    std::string text;
+    for (size_t i = 0; i < terms.size(); ++i)
+        text += (i ? " | m[" : "m[") + std::to_string(terms[i]) + "]";
+    return complement ? "~(" + text + ")" : text;
+}
+
+}  // namespace
+
+std::string sliced_rule_text(const SlicedRule &rule) {
+    const uint32_t states = rule.states;
+    const uint32_t positions = states - 1;
+    const std::vector<CountVector> vectors = sliced_count_vectors(states);
+    std::string text = "#define STATES " + std::to_string(states) + "\n";
+    const std::string words = states <= 4 ? "uvec2" : "uvec4";
+    text += words + " next_planes(uint e[" + std::to_string(9 * positions) + "], uint current[" +
+            std::to_string(states) + "])\n{\n";
+    // The marks: the cells whose neighbourhood has each vector of counts, as
+    // the mark of its first counts (named q_c1_c2..., each made once, in the
+    // order of the vectors) and its last count.
+    text += "    uint m[" + std::to_string(vectors.size()) + "];\n";
+    std::set<std::string> made;
+    for (size_t v = 0; v < vectors.size(); ++v) {
+        const CountVector &c = vectors[v];
+        std::string prefix = count_mask(1, c[0]);
+        std::string name = "q" + std::to_string(c[0]);
+        for (uint32_t t = 2; t < positions; ++t) {
+            name += "_" + std::to_string(c[t - 1]);
+            if (made.insert(name).second)
+                text += "    uint " + name + " = " + prefix + " & " + count_mask(t, c[t - 1]) +
+                        ";\n";
+            prefix = name;
+        }
+        text += "    m[" + std::to_string(v) + "] = " + prefix + " & " +
+                count_mask(positions, c[positions - 1]) + ";\n";
+    }
+    text += "    " + words + " next = " + words + "(0u);\n";
+    const char *plane[kSlicedPlanes] = {"x", "y", "z"};
+    for (uint32_t s = 0; s < states; ++s)
+        for (uint32_t b = 0; b < kSlicedPlanes; ++b) {
+            const auto &listed = rule.ones[s * kSlicedPlanes + b];
+            if (listed.empty())
+                continue;
+            text += "    next." + std::string(plane[b]) + " |= current[" + std::to_string(s) +
+                    "] & (" + union_of(listed, vectors.size()) + ");\n";
+        }
+    return text + "    return next;\n}\n";
+}
+
+}  // namespace tessomat
