@@ -46,6 +46,9 @@ public:
     void step(uint64_t generations);
     // The current grids into `cells`, as the constructor takes them.
     void read(uint8_t *cells) const;
+    // Replaces the grid of tile `tile` (< count) with `cells`, width x height
+    // cells as the constructor takes one grid; the other tiles go on as they were.
+    void write(uint32_t tile, const uint8_t *cells);
 
     size_t textures() const { return sheets_.size(); }
 
@@ -56,6 +59,10 @@ private:
         gl::Texture tables;
         PingPong texels;
     };
+
+    // One grid's texels, borders included, into `texels`, a texture
+    // `texture_width` texels wide at the tile's top-left texel.
+    void pack_tile(const uint8_t *grid, uint8_t *texels, size_t texture_width) const;
 
     const SharedResources &shared_;
     TileLayout layout_;
