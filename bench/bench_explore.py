@@ -32,7 +32,8 @@ import numpy as np
 
 import tessomat
 from tessomat.rules import count_vectors
-from tessomat.exploration.stats import censuses, changed_cells, classify, grid_hashes
+from tessomat.exploration.stats import (censuses, changed_cells, classify, find_motion,
+                                        grid_hashes, profiles)
 
 NUMBER = 8
 TITLE = "sweeps over many rules (ratio = comparison's time / Tessomat's time)"
@@ -74,21 +75,34 @@ class NumpyExplorer:
         return self.tables[((base + grids) * self.columns + index)]
 
     def explore(self, grids: np.ndarray, generations: int, every: int, max_period: int):
-        """(classes, periods, census at the end, activity, final grids): what
-        tessomat.explore measures, from the same checkpoints and hashes."""
+        """((class, period) per rule, census at the end, activity, final
+        grids): what tessomat.explore measures, from the same checkpoints,
+        hashes and row and column profiles."""
         checkpoints = set(range(every, generations, every)) | {generations}
         window = set(range(max(0, generations - max_period), generations + 1))
-        hashes, previous, census, activity = [], grids, None, None
+        hashes, rows, columns = [], [], []
+        previous, census, activity = grids, None, None
         for generation in range(1, generations + 1):
             grids = self.step(grids)
             if generation in window:
                 hashes.append(grid_hashes(grids))
+                row, column = profiles(grids)
+                rows.append(row)
+                columns.append(column)
             if generation in checkpoints:
                 census = censuses(grids, self.states)
                 activity = changed_cells(previous, grids) / grids[0].size
                 previous = grids
         population = grids[0].size - census[:, 0]
-        kinds = [classify(h, int(p), max_period) for h, p in zip(zip(*hashes), population)]
+        kinds = []
+        for n, history in enumerate(zip(*hashes)):
+            kind = classify(history, int(population[n]), max_period)
+            if kind[0] == "active":
+                # A grid that comes back shifted moves, with the shift's period.
+                motion = find_motion(grids[n], history, [r[n] for r in rows],
+                                     [c[n] for c in columns], max_period)
+                kind = kind if motion is None else ("moving", motion[0])
+            kinds.append(kind)
         return kinds, census, activity, grids
 
 

@@ -114,6 +114,53 @@ def test_batch_split_over_several_textures(states, width, height, count, side, p
                                                           starts[n].astype(np.uint8), 4))
 
 
+# (engine, states, width, height, largest texture side or 0): the last two
+# split over several textures, as in the test above.
+WRITE_CASES = [("tiled", 3, 13, 11, 0), ("separate", 3, 13, 11, 0),
+               ("tiled", 2, 37, 60, 50), ("tiled", 14, 5, 4, 1024)]
+
+
+@pytest.mark.parametrize("engine, states, width, height, side", WRITE_CASES)
+def test_writing_a_grid_into_a_running_batch(engine, states, width, height, side, monkeypatch):
+    """The written tile starts over from its new grid; every other tile goes
+    on as if nothing happened, also when the batch spans several textures."""
+    if side:
+        def narrow(*args):
+            made = _engine.Batch(*args, largest_side=side)
+            assert made.textures > 1
+            return made
+        narrow.check_size = _engine.Batch.check_size
+        monkeypatch.setattr(tessomat.engine, "TiledBatch", narrow)
+    count = 7
+    tables = [random_rule(states, 40 + n) for n in range(count)]
+    rng = np.random.default_rng(states)
+    starts = rng.integers(0, states, (count, height, width)).astype(np.uint8)
+    batch = tessomat.Batch([(t, states) for t in tables], starts, engine=engine)
+    batch.advance(3)
+    new = rng.integers(0, states, (height, width)).astype(np.uint8)
+    batch.write(5, new)
+    assert np.array_equal(batch.cells[5], new)
+    batch.advance(4)
+    cells = batch.cells
+    for n in range(count):
+        start, steps = (new, 4) if n == 5 else (starts[n], 7)
+        model = generations(tessomat.array_to_grid(start), width, height, tables[n], states,
+                            steps)
+        assert np.array_equal(tessomat.array_to_grid(cells[n]), model), f"automaton {n}"
+
+
+@pytest.mark.parametrize("index, cells, error, message", [
+    (5, np.zeros((4, 6)), IndexError, "automaton 5 is not one of the 2"),
+    (0, np.zeros((6, 4)), ValueError, r"shape \(4, 6\), not \(6, 4\)"),
+    (1, np.full((4, 6), 2), ValueError, "hold state 2"),
+    (0, np.zeros((4, 6), float), TypeError, "whole numbers"),
+])
+def test_writing_refuses_bad_grids_and_indices(index, cells, error, message):
+    batch = tessomat.Batch(["B3/S23"] * 2, np.zeros((2, 4, 6), np.uint8))
+    with pytest.raises(error, match=message):
+        batch.write(index, cells)
+
+
 def test_batch_refuses_mixed_states_and_mismatched_grids():
     with pytest.raises(ValueError, match="one number of states"):
         tessomat.Batch(["B3/S23", "B2/S/C3"], np.zeros((2, 4, 4)))

@@ -188,3 +188,23 @@ def test_cpu_stepper_equals_the_numpy_model(rule, states):
 def test_objects_refuses_what_it_cannot_separate(rule, cells, message):
     with pytest.raises(ValueError, match=message):
         tessomat.objects(cells, rule)
+
+
+def test_escaped_ships_caught_wherever_the_group_was_seen_before():
+    """A glider flying away is caught with the mask of its cells, the same
+    glider flying towards the centre and a block are not; each group is run
+    once and known again at other places, with the same answers."""
+    from tessomat.exploration.objects import escaped_ships
+    glider = cells_of("bo$2bo$3o!")  # flies right and down
+    seen = {}
+    for corner in (0, 8):
+        grid = np.zeros((64, 64), np.uint8)
+        grid[50 + corner:53 + corner, 50:53] = glider                  # away from the centre
+        grid[8 + corner:11 + corner, 40:43] = glider                   # towards it
+        grid[10:12, 8 + corner:10 + corner] = 1                        # a block
+        caught = escaped_ships(grid, LIFE, radius=12, seen=seen)
+        assert [(s.code, s.left, s.top) for s, _ in caught] == [("xq4_153", 50, 50 + corner)]
+        mask = np.zeros(grid.shape, bool)
+        mask[50 + corner:53 + corner, 50:53] = glider != 0
+        assert np.array_equal(caught[0][1], mask)
+    assert len(seen) == 2  # the glider and the block

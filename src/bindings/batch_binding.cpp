@@ -25,13 +25,15 @@ namespace {
 using Tables = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
 using Grids = nb::ndarray<const uint8_t, nb::ndim<3>, nb::c_contig, nb::device::cpu>;
 using OwnedGrids = nb::ndarray<nb::numpy, uint8_t, nb::ndim<3>>;
+using Grid = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
 
 // N automata of one size and state count, computed together on the GPU.
 class Batch {
 public:
     Batch(Tables rules, uint32_t states, uint32_t width, uint32_t height, Grids cells,
           uint32_t largest_side)
-        : count_(static_cast<uint32_t>(cells.shape(0))), width_(width), height_(height) {
+        : count_(static_cast<uint32_t>(cells.shape(0))), width_(width), height_(height),
+          states_(states) {
         if (states < 1 || states > static_cast<uint32_t>(kMaxStates))
             throw nb::value_error(("states must be from 1 to " + std::to_string(kMaxStates) +
                                    ", not " + std::to_string(states))
@@ -94,12 +96,37 @@ public:
         return OwnedGrids(cells, {count_, height_, width_}, owner);
     }
 
+    void write(int64_t index, Grid cells) {
+        if (index < 0 || index >= static_cast<int64_t>(count_))
+            throw nb::index_error(("index " + std::to_string(index) + " is not that of one of the " +
+                                   std::to_string(count_) + " automata")
+                                      .c_str());
+        if (cells.shape(0) != height_ || cells.shape(1) != width_)
+            throw nb::value_error(("cells must have shape (" + std::to_string(height_) + ", " +
+                                   std::to_string(width_) + ")")
+                                      .c_str());
+        const size_t size = static_cast<size_t>(width_) * height_;
+        for (size_t c = 0; c < size; ++c)
+            if (cells.data()[c] >= states_)
+                throw nb::value_error(("cell " + std::to_string(c) + " is " +
+                                       std::to_string(cells.data()[c]) + ", but states are 0 to " +
+                                       std::to_string(states_ - 1))
+                                          .c_str());
+        ComputeStatus status;
+        {
+            auto gpu = lock_gpu();
+            nb::gil_scoped_release released;
+            status = run_->write(static_cast<uint32_t>(index), cells.data());
+        }
+        raise_unless_done(status);
+    }
+
     uint64_t generation() const { return run_->generation(); }
     size_t textures() const { return run_->textures(); }
     bool packed() const { return run_->packed(); }
 
 private:
-    uint32_t count_, width_, height_;
+    uint32_t count_, width_, height_, states_;
     std::unique_ptr<BatchRun> run_;
 };
 
@@ -133,6 +160,9 @@ void bind_batch(nb::module_ &m) {
         .def("compute", &Batch::compute, "generations"_a,
              "compute generations of every automaton without a window")
         .def("read", &Batch::read, "the current grids, shape (N, height, width), row 0 first")
+        .def("write", &Batch::write, "index"_a, "cells"_a,
+             "replace automaton `index`'s grid with cells, shape (height, width), row 0 first; "
+             "the others go on as they were")
         .def_prop_ro("generation", &Batch::generation, "generations computed so far")
         .def_prop_ro("textures", &Batch::textures, "state textures the batch is split over")
         .def_prop_ro("packed", &Batch::packed,

@@ -153,4 +153,12 @@ ComputeStatus BatchRun::read(uint8_t *cells) {
     return {};
 }
 
+ComputeStatus BatchRun::write(uint32_t index, const uint8_t *cells) {
+    if (!context_.make_current())
+        return {ComputeStatus::kNoContext, "The off-screen OpenGL context could not be made current"};
+    CurrentContext current{context_};
+    batch_->write(index, cells);
+    return {};
+}
+
 }  // namespace tessomat

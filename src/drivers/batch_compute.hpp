@@ -41,6 +41,9 @@ public:
     ComputeStatus step(uint64_t generations, const InterruptCheck &interrupted);
     // The current grids, as BatchRequest::cells holds them.
     ComputeStatus read(uint8_t *cells);
+    // Replaces automaton `index`'s grid with `cells` (width x height cells,
+    // row 0 first, states checked by the caller); the others go on as they were.
+    ComputeStatus write(uint32_t index, const uint8_t *cells);
 
     uint64_t generation() const { return generation_; }
     size_t textures() const;

@@ -148,25 +148,12 @@ TiledBatch::TiledBatch(const SharedResources &shared, const TileLayout &layout, 
             tile_tables(rules + first * entries, tiles, states, layout.table_entries);
         gl::Texture tables = gl::nibble_texture(entries_of_tiles.data(), entries_of_tiles.size());
 
-        // Texel (x, y) of a tile, borders included, holds torus texel
-        // (x - 1, y), taken across the edge on a border.
         std::vector<uint8_t> texels(texture_width * texture_height * kChannelsPerTexel, 0);
         for (uint32_t t = 0; t < tiles; ++t) {
-            const uint8_t *grid = cells + (first + t) * cells_per_tile;
             const size_t x0 = (t % layout.across) * tile_width_;
             const size_t y0 = (t / layout.across) * rows_;
-            for (uint32_t row = 0; row < rows_; ++row) {
-                for (uint32_t tx = 0; tx < tile_width_; ++tx) {
-                    const uint32_t x = tx == 0 ? width - 1 : (tx > width ? 0 : tx - 1);
-                    uint8_t *texel =
-                        &texels[((y0 + row) * texture_width + x0 + tx) * kChannelsPerTexel];
-                    for (uint32_t r = 0; r < blocks_.rows_per_texel(); ++r) {
-                        const uint32_t y = row * blocks_.rows_per_texel() + r;
-                        if (y < height)
-                            blocks_.set_row(texel, r, grid[static_cast<size_t>(y) * width + x]);
-                    }
-                }
-            }
+            pack_tile(cells + (first + t) * cells_per_tile,
+                      &texels[(y0 * texture_width + x0) * kChannelsPerTexel], texture_width);
         }
         const auto w = static_cast<uint32_t>(texture_width);
         const auto h = static_cast<uint32_t>(texture_height);
@@ -174,6 +161,34 @@ TiledBatch::TiledBatch(const SharedResources &shared, const TileLayout &layout, 
                                 PingPong(gl::four_channel_texture(texels.data(), w, h),
                                          gl::four_channel_texture(nullptr, w, h))});
     }
+}
+
+void TiledBatch::pack_tile(const uint8_t *grid, uint8_t *texels, size_t texture_width) const {
+    // Texel (x, y) of a tile, borders included, holds torus texel (x - 1, y),
+    // taken across the edge on a border.
+    for (uint32_t row = 0; row < rows_; ++row) {
+        for (uint32_t tx = 0; tx < tile_width_; ++tx) {
+            const uint32_t x = tx == 0 ? width_ - 1 : (tx > width_ ? 0 : tx - 1);
+            uint8_t *texel = &texels[(row * texture_width + tx) * kChannelsPerTexel];
+            for (uint32_t r = 0; r < blocks_.rows_per_texel(); ++r) {
+                const uint32_t y = row * blocks_.rows_per_texel() + r;
+                if (y < height_)
+                    blocks_.set_row(texel, r, grid[static_cast<size_t>(y) * width_ + x]);
+            }
+        }
+    }
+}
+
+void TiledBatch::write(uint32_t tile, const uint8_t *cells) {
+    const Sheet &sheet = sheets_[tile / layout_.per_texture];
+    const uint32_t t = tile % layout_.per_texture;
+    std::vector<uint8_t> texels(static_cast<size_t>(tile_width_) * rows_ * kChannelsPerTexel, 0);
+    pack_tile(cells, texels.data(), tile_width_);
+    glBindTexture(GL_TEXTURE_2D, sheet.texels.current());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>((t % layout_.across) * tile_width_),
+                    static_cast<GLint>((t / layout_.across) * rows_),
+                    static_cast<GLsizei>(tile_width_), static_cast<GLsizei>(rows_),
+                    GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, texels.data());
 }
 
 void TiledBatch::step(uint64_t generations) {

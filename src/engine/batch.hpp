@@ -45,6 +45,9 @@ public:
     virtual void step(uint64_t generations) = 0;
     // The current grids into `cells`, as the constructor takes them.
     virtual void read(uint8_t *cells) const = 0;
+    // Replaces the grid of tile `tile` (< count) with `cells`, width x height
+    // cells as the constructor takes one grid; the other tiles go on as they were.
+    virtual void write(uint32_t tile, const uint8_t *cells) = 0;
     virtual size_t textures() const = 0;
 };
 
@@ -65,6 +68,7 @@ public:
 
     void step(uint64_t generations) override;
     void read(uint8_t *cells) const override;
+    void write(uint32_t tile, const uint8_t *cells) override;
     size_t textures() const override { return sheets_.size(); }
 
 private:
@@ -74,6 +78,10 @@ private:
         gl::Texture tables;
         PingPong texels;
     };
+
+    // One grid's texels, borders included, into `texels`, a texture
+    // `texture_width` texels wide at the tile's top-left texel.
+    void pack_tile(const uint8_t *grid, uint8_t *texels, size_t texture_width) const;
 
     const SharedResources &shared_;
     TileLayout layout_;

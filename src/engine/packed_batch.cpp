@@ -56,6 +56,24 @@ size_t PackedBatch::first_word(uint32_t tile, uint32_t y) const {
            y % kPackedRowsPerTexel;
 }
 
+void PackedBatch::write(uint32_t tile, const uint8_t *cells) {
+    const Sheet &sheet = sheets_[tile / layout_.per_texture];
+    const uint32_t t = tile % layout_.per_texture;
+    // The tile's texels alone, rows of tile_words_ texels of four words.
+    std::vector<uint32_t> words(static_cast<size_t>(tile_words_) * rows_ * kPackedRowsPerTexel, 0u);
+    for (uint32_t y = 0; y < height_; ++y)
+        pack_row(cells + static_cast<size_t>(y) * width_, width_,
+                 &words[(static_cast<size_t>(y / kPackedRowsPerTexel) * tile_words_) *
+                            kPackedRowsPerTexel +
+                        y % kPackedRowsPerTexel],
+                 kPackedRowsPerTexel);
+    glBindTexture(GL_TEXTURE_2D, sheet.words.current());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>((t % layout_.across) * tile_words_),
+                    static_cast<GLint>((t / layout_.across) * rows_),
+                    static_cast<GLsizei>(tile_words_), static_cast<GLsizei>(rows_),
+                    GL_RGBA_INTEGER, GL_UNSIGNED_INT, words.data());
+}
+
 void PackedBatch::step(uint64_t generations) {
     if (generations == 0)
         return;

@@ -33,6 +33,7 @@ public:
 
     void step(uint64_t generations) override;
     void read(uint8_t *cells) const override;
+    void write(uint32_t tile, const uint8_t *cells) override;
     size_t textures() const override { return sheets_.size(); }
 
 private:

@@ -63,6 +63,9 @@ class _SeparateRuns:
             automaton.input = automaton.output
         self.generation += generations
 
+    def write(self, index: int, grid: np.ndarray) -> None:
+        self._automata[index].input = _engine.array_to_vec(grid.ravel().astype(np.uint32))
+
     def read(self) -> np.ndarray:
         shape = (self.height, self.width)
         return np.stack([_engine.vec_to_array(a.input).astype(np.uint8).reshape(shape)
@@ -85,6 +88,9 @@ class _TiledRuns:
 
     def step(self, generations: int) -> None:
         _engine.compute(self._batch, generations)
+
+    def write(self, index: int, grid: np.ndarray) -> None:
+        self._batch.write(index, grid)
 
     def read(self) -> np.ndarray:
         return self._batch.read()
@@ -177,6 +183,20 @@ class Batch:
     def census(self) -> np.ndarray:
         """The cells in each state of each automaton: shape (N, states)."""
         return censuses(self._grids(), self.states)
+
+    def write(self, index: int, cells) -> None:
+        """Replaces the grid of automaton `index` with `cells` (H x W, top row
+        first); it goes on from there with its own rule, the others as they were."""
+        if isinstance(index, bool) or not isinstance(index, (int, np.integer)):
+            raise TypeError(f"the automaton's index must be a whole number, not {index!r}")
+        if not -self.count <= index < self.count:
+            raise IndexError(f"automaton {index} is not one of the {self.count} of the batch")
+        grid = np.asarray(cells.cells if isinstance(cells, Pattern) else cells)
+        if grid.shape != (self.height, self.width):
+            raise ValueError(f"the grid must have shape ({self.height}, {self.width}), not "
+                             f"{grid.shape}")
+        grid = checked_states(grid, self.states, "the grid", "the rules have")
+        self._runs.write(int(index) % self.count, np.ascontiguousarray(grid[::-1], np.uint8))
 
     def advance(self, generations: int) -> None:
         """Computes `generations` more generations of every automaton."""

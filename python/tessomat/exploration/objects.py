@@ -14,7 +14,7 @@ side) is split into those parts.
 from __future__ import annotations
 
 import math
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from fractions import Fraction
 from typing import Dict, List, Optional, Tuple
 
@@ -288,14 +288,15 @@ def _merge(pieces: List[_Piece], stepper, max_period, max_size) -> _Piece:
 
 
 def objects(cells, rule, max_period: int = DEFAULT_MAX_PERIOD,
-            max_size: int = DEFAULT_MAX_SIZE) -> List[Object]:
+            max_size: int = DEFAULT_MAX_SIZE, *, ships_only: bool = False) -> List[Object]:
     """The objects of a settled grid (a 2-D array of states, top row first, a
     torus), largest population first.
 
     `rule` is a rule string or a ``(table, states)`` pair; its empty
     neighbourhood must leave an empty cell empty.  An object repeats within
     `max_period` generations; a cluster wider or higher than `max_size`
-    cells is a pattern, too large.
+    cells is a pattern, too large.  With `ships_only`, the objects only when
+    every one is a spaceship, else [] as soon as one is not.
     """
     table, states = rule_table(rule)
     stepper = Stepper(table, states)
@@ -312,8 +313,12 @@ def objects(cells, rule, max_period: int = DEFAULT_MAX_PERIOD,
     pieces = [_piece(grid, cluster, stepper, max_period, max_size)
               for cluster in _clusters(grid != 0)]
     found: List[_Piece] = []
-    for group in _groups(pieces, max_period, width, height):
+    # Lone pieces first: they need no run together, and with `ships_only`
+    # the first that is no ship ends the search.
+    for group in sorted(_groups(pieces, max_period, width, height), key=len):
         members = [pieces[n] for n in group]
+        if ships_only and len(members) == 1 and members[0].run.kind != "spaceship":
+            return []
         if len(members) > 1:
             if any(p.run.kind == "pattern" for p in members):
                 members = [_merge(members, stepper, max_period, max_size)]
@@ -323,6 +328,8 @@ def objects(cells, rule, max_period: int = DEFAULT_MAX_PERIOD,
                     members = [_merge(members, stepper, max_period, max_size)]
         for piece in members:
             found.extend(_parts(piece, stepper, max_period, max_size))
+        if ships_only and any(piece.run.kind != "spaceship" for piece in found):
+            return []
     result = [Object(_code(p.run, states), p.run.kind, p.run.period, p.run.dx, p.run.dy,
                      p.cells, p.left % width, p.top % height, p.run.reason) for p in found]
     result.sort(key=lambda o: (-o.population, o.top, o.left))
@@ -343,16 +350,22 @@ def _parts(piece: _Piece, stepper, max_period, max_size) -> List[_Piece]:
     return out
 
 
+#: Groups of cells whose objects an escaped-ship search keeps at most.
+SEEN_GROUPS = 20000
+
+
 def escaped_ships(grid: np.ndarray, rule, radius: int, max_period: int = DEFAULT_MAX_PERIOD,
-                  gap: int = 3, known: Optional[set] = None) -> List[Tuple[Object, np.ndarray]]:
+                  gap: int = 3, seen: Optional[dict] = None) -> List[Tuple[Object, np.ndarray]]:
     """The spaceships of a grid that have left the square of `radius` cells
     around its centre and fly away from it, clear of the rest by `gap` empty
     cells: (the ship, a mask of the cells of its group in the grid).  Clusters
     out there within `gap` cells of each other (a ship's detached spark, ships
-    flying together) are looked at together.  `known` keeps the groups found
-    to be no ships (still lifes out there), so that they are not run again."""
+    flying together) are looked at together.  `seen` keeps the objects of the
+    groups already run, by their cells wherever they lie (the same still
+    lifes and sparks turn up again and again in the ash of a rule's soups),
+    so that one dict passed to every call of a search runs each group once."""
     table, states = rule_table(rule)
-    known = set() if known is None else known
+    seen = {} if seen is None else seen
     height, width = grid.shape
     cx, cy = width // 2, height // 2
     clusters = _clusters(grid != 0)
@@ -388,15 +401,9 @@ def escaped_ships(grid: np.ndarray, rule, radius: int, max_period: int = DEFAULT
     for members in groups.values():
         if any(m not in parent for n in members for m in near[n]):
             continue  # something of the ash is within reach
-        cells = sorted((x % width, y % height) for n in members for x, y in clusters[n])
-        key = (tuple(cells), bytes(grid[[y for _, y in cells], [x for x, _ in cells]]))
-        if key in known:
-            continue
         cells = [p for n in members for p in clusters[n]]
-        caught = _ships_of(grid, cells, (table, states), max_period, (cx, cy))
-        if not caught:
-            known.add(key)
-        else:
+        caught = _ships_of(grid, cells, (table, states), max_period, (cx, cy), seen)
+        if caught:
             mask = np.zeros(grid.shape, dtype=bool)
             for x, y in cells:
                 mask[y % height, x % width] = True
@@ -404,7 +411,7 @@ def escaped_ships(grid: np.ndarray, rule, radius: int, max_period: int = DEFAULT
     return found
 
 
-def _ships_of(grid, cells, rule, max_period, centre) -> List[Object]:
+def _ships_of(grid, cells, rule, max_period, centre, seen: dict) -> List[Object]:
     """The objects of a group of cells run alone, when every one is a
     spaceship flying away from `centre`; else []."""
     height, width = grid.shape
@@ -415,9 +422,17 @@ def _ships_of(grid, cells, rule, max_period, centre) -> List[Object]:
     w, h = int(xs.max()) - left + 1, int(ys.max()) - top + 1
     if max(w, h) > DEFAULT_MAX_SIZE:
         return []
-    alone = np.zeros((h + 2 * margin, w + 2 * margin), dtype=np.uint8)
-    alone[ys - top + margin, xs - left + margin] = grid[ys % height, xs % width]
-    ships = objects(alone, rule, max_period)
+    group = np.zeros((h, w), dtype=np.uint8)
+    group[ys - top, xs - left] = grid[ys % height, xs % width]
+    key = (h, w, group.tobytes())
+    found = seen.get(key)
+    if found is None:
+        if len(seen) >= SEEN_GROUPS:
+            seen.clear()
+        alone = np.zeros((h + 2 * margin, w + 2 * margin), dtype=np.uint8)
+        alone[margin:margin + h, margin:margin + w] = group
+        found = seen[key] = objects(alone, rule, max_period, ships_only=True)
+    ships = [replace(ship) for ship in found]
     for ship in ships:
         # Away from the centre: the displacement points the way the ship lies.
         ox = (left + ship.left - margin) % width - centre[0]

@@ -2,13 +2,16 @@
 and a census of the objects they leave.
 
 Soups run as the tiles of batches on the GPU, a slot per soup: when a soup
-settles its slot takes the next one.  Every `STEP` generations the grids are
-read back and each soup is looked at on the CPU:
+settles the next one is written into its slot in the running batch, and a
+batch that runs half empty once no soups wait is made again with the soups
+it still holds.  Every `STEP` generations the grids are read back; their
+populations and what lies outside the ash or on the edge are counted for all
+soups at once, and each soup is then looked at on the CPU:
 
 - spaceships that have flown out of the ash (beyond ``soup_size / 2 +
   ASH_MARGIN`` cells of the centre), away from it and clear of anything
-  else, are counted and taken off the grid, so that they never come round
-  the torus into the ash;
+  else, are counted and taken off the grid (in place, in the batch), so
+  that they never come round the torus into the ash;
 - a soup whose grid equals its grid of k stops before, for some k up to
   ``HISTORY`` (so its period divides 16 k: every period up to 15 and many
   more), has settled: its objects are separated, named and counted;
@@ -105,6 +108,9 @@ class _NumpyRuns:
         for _ in range(generations):
             self.cells = self._stepper.torus(self.cells)
 
+    def write(self, index, grid):
+        self.cells[index] = grid
+
 
 class _GpuRuns:
     def __init__(self, table, states, grids):
@@ -117,6 +123,9 @@ class _GpuRuns:
     def cells(self):
         return self._batch.cells
 
+    def write(self, index, grid):
+        self._batch.write(index, grid)
+
 
 class _Soup:
     def __init__(self, seed: int, grid: np.ndarray):
@@ -125,7 +134,6 @@ class _Soup:
         self.generation = 0
         self.hashes: deque = deque(maxlen=HISTORY + 1)
         self.ships = []
-        self.no_ships: set = set()
 
 
 def _digest(grid: np.ndarray) -> bytes:
@@ -158,39 +166,50 @@ def _run_on_torus(job: SearchJob, rule, seeds: List[int], side: int, tally: Tall
     outgrew them (counted as unsettled when this is the `last` size)."""
     table, states = rule
     radius = job.soup_size // 2 + ASH_MARGIN
+    lo, hi = side // 2 - radius, side // 2 + radius + 1
     edge = np.ones((side, side), dtype=bool)
     edge[STEP:-STEP, STEP:-STEP] = False
     runs_of = _NumpyRuns if job.engine == "numpy" else _GpuRuns
     waiting = deque(seeds)
-    active: List[_Soup] = []
+    seen: dict = {}  # the objects of groups of cells run while catching ships
+
+    def next_soup() -> Optional[_Soup]:
+        if not waiting:
+            return None
+        seed = waiting.popleft()
+        return _Soup(seed, place_soup(soup_cells(states, seed, job.soup_size, job.density),
+                                      side))
+
+    slots: List[Optional[_Soup]] = []
     outgrown: List[int] = []
     runs = None
-    while waiting or active:
+    while waiting or any(slots):
+        started = time.perf_counter()
         if runs is None:
-            while waiting and len(active) < job.slots:
-                seed = waiting.popleft()
-                cells = soup_cells(states, seed, job.soup_size, job.density)
-                active.append(_Soup(seed, place_soup(cells, side)))
-            started = time.perf_counter()
-            runs = runs_of(table, states, np.stack([s.grid for s in active]))
-        else:
-            started = time.perf_counter()
+            slots = [soup for soup in slots if soup is not None]
+            while waiting and len(slots) < job.slots:
+                slots.append(next_soup())
+            runs = runs_of(table, states, np.stack([soup.grid for soup in slots]))
         runs.advance(STEP)
         grids = runs.cells
         seconds[0] += time.perf_counter() - started
         started = time.perf_counter()
-        still_active = []
-        for soup, grid in zip(active, grids):
-            soup.generation += STEP
-            soup.grid = np.array(grid)
-            ships = len(soup.ships)
-            outcome = _look(soup, soup.grid, rule, radius, edge, job, tally)
-            if outcome is None:
-                still_active.append(soup)
-                if len(soup.ships) != ships:
-                    runs = None
+        population = np.count_nonzero(grids.reshape(len(grids), -1), axis=1)
+        outside = population - np.count_nonzero(grids[:, lo:hi, lo:hi].reshape(len(grids), -1),
+                                                axis=1)
+        on_edge = grids[:, edge].any(axis=1)
+        for n, soup in enumerate(slots):
+            if soup is None:
                 continue
-            runs = None
+            soup.generation += STEP
+            soup.grid = np.array(grids[n])
+            ships = len(soup.ships)
+            outcome = _look(soup, soup.grid, rule, radius, edge, job, tally, seen,
+                            (population[n], outside[n], on_edge[n]))
+            if outcome is None:
+                if len(soup.ships) != ships:
+                    runs.write(n, soup.grid)
+                continue
             if outcome == "outgrown" and not last:
                 outgrown.append(soup.seed)
             else:
@@ -198,25 +217,32 @@ def _run_on_torus(job: SearchJob, rule, seeds: List[int], side: int, tally: Tall
                     tally.unsettled.append((soup.seed, f"grows beyond a torus of {side} cells"))
                 if progress is not None:
                     progress(1)
-        active = still_active
+            slots[n] = next_soup()
+            if slots[n] is not None:
+                runs.write(n, slots[n].grid)
+        if not waiting and 2 * sum(soup is not None for soup in slots) <= len(slots):
+            runs = None
         seconds[1] += time.perf_counter() - started
     return outgrown
 
 
 def _look(soup: _Soup, grid: np.ndarray, rule, radius, edge, job: SearchJob,
-          tally: Tally) -> Optional[str]:
+          tally: Tally, seen: dict, counts) -> Optional[str]:
     """Looks at a soup after a step: catches its escaped ships (in place), and
     says whether it is done: "settled" (its objects counted), "outgrown" (it
     reached the edge of its torus) or "unsettled" (out of time); None while
-    it runs on."""
-    if np.count_nonzero(grid) > grid.size // CROWDED:
+    it runs on.  `counts` are the grid's (live cells, live cells beyond
+    `radius` of the centre, whether the edge holds any)."""
+    population, outside, on_edge = counts
+    if population > grid.size // CROWDED:
         return "outgrown"
-    if 0 < _outside(grid, radius) <= SWARM:
-        for ship, mask in escaped_ships(grid, rule, radius, job.max_period,
-                                        known=soup.no_ships):
+    if 0 < outside <= SWARM:
+        caught = escaped_ships(grid, rule, radius, job.max_period, seen=seen)
+        for ship, mask in caught:
             soup.ships.append(ship)
             grid[mask] = 0
-    if grid[edge].any():
+        on_edge = on_edge and (not caught or grid[edge].any())
+    if on_edge:
         return "outgrown"
     digest = _digest(grid)
     settled = not grid.any() or digest in soup.hashes
@@ -230,13 +256,6 @@ def _look(soup: _Soup, grid: np.ndarray, rule, radius, edge, job: SearchJob,
                                            "generations"))
         return "unsettled"
     return None
-
-
-def _outside(grid: np.ndarray, radius: int) -> int:
-    """The non-zero cells beyond `radius` cells of the centre."""
-    side = grid.shape[0]
-    lo, hi = side // 2 - radius, side // 2 + radius + 1
-    return np.count_nonzero(grid) - np.count_nonzero(grid[lo:hi, lo:hi])
 
 
 def search(rule, soups: int = 1000, seed: int = 1, soup_size: int = DEFAULT_SOUP_SIZE,
