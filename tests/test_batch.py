@@ -115,9 +115,10 @@ def test_batch_split_over_several_textures(states, width, height, count, side, p
 
 
 # (engine, states, width, height, largest texture side or 0): the last two
-# split over several textures, as in the test above.
+# split over several textures, as in the test above; two states are bit-packed
+# (four words of a row, four texel rows: two by two tiles in a side of 8).
 WRITE_CASES = [("tiled", 3, 13, 11, 0), ("separate", 3, 13, 11, 0),
-               ("tiled", 2, 37, 60, 50), ("tiled", 14, 5, 4, 1024)]
+               ("tiled", 2, 100, 16, 8), ("tiled", 14, 5, 4, 1024)]
 
 
 @pytest.mark.parametrize("engine, states, width, height, side", WRITE_CASES)
