@@ -76,4 +76,7 @@ def test_explore_objects_fills_the_object_columns(tmp_path):
     dead = rows[2]
     assert (dead["class"], dead["objects"], dead["velocities"]) == ("died", "0", "0")
     assert all(row["entropy"] and row["compress"] for row in rows)
-    assert "objects" in result.stdout.splitlines()[1]
+    lines = result.stdout.splitlines()
+    end = lines[1].index("objects") + len("objects")
+    # Each row's object count ends under its heading.
+    assert [line[end - 1] for line in lines[2:5]] == [row["objects"][-1] for row in rows]

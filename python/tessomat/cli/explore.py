@@ -141,11 +141,14 @@ def _print_rows(rows, total: int, out, objects: bool = False) -> None:
           f"{extra}", file=out)
     for row in rows:
         period = "" if row.period is None else str(row.period)
-        extra = ""
+        population, extra = str(row.population), ""
         if objects:
+            # Padded to its heading, so that the object columns line up.
+            population = f"{population:<10}"
             extra = f"  {'' if row.objects is None else row.objects:>7}  {row.ships or ''}"
-        print(f"{row.rule:<{width}}  {row.class_:<8}  {period:>6}  {row.activity:>8.4f}  "
-              f"{row.population}{extra}", file=out)
+        line = (f"{row.rule:<{width}}  {row.class_:<8}  {period:>6}  {row.activity:>8.4f}  "
+                f"{population}{extra}")
+        print(line.rstrip(), file=out)
     if len(rows) < total:
         print(f"({len(rows)} of {total} rows shown)", file=out)
 
