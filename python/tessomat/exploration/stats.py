@@ -14,13 +14,13 @@ import csv
 import hashlib
 import os
 import zlib
-from math import comb
 from dataclasses import dataclass
 from typing import List, Optional, Sequence, Union
 
 import numpy as np
 
-from .step import NEIGHBOURS, neighbourhood_index
+from ..engine import max_index
+from .step import neighbourhood_index
 
 #: Periods up to this many generations are told apart by default.
 DEFAULT_MAX_PERIOD = 16
@@ -181,7 +181,7 @@ def input_entropy(grids: np.ndarray, states: int) -> np.ndarray:
     an entry up.  Shape (N,)."""
     grids = np.asarray(grids)
     out = np.zeros(len(grids))
-    indices = comb(states + NEIGHBOURS - 1, NEIGHBOURS)  # neighbourhood indices
+    indices = max_index(states)  # neighbourhood indices
     for first in range(0, len(grids), _ENTROPY_GRIDS_AT_ONCE):
         some = grids[first:first + _ENTROPY_GRIDS_AT_ONCE]
         keys = some.astype(np.int64) * indices + neighbourhood_index(some, states)
