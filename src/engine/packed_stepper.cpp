@@ -6,18 +6,19 @@
 
 namespace tessomat {
 
-namespace {
-
-CellVector start_words(const Automata &record) {
+CellVector start_planes(const Automata &record, uint32_t planes) {
     if (record.input_fits_grid())
-        return pack_cells(record.input.data(), record.sim_width, record.sim_height);
-    const std::vector<uint8_t> bytes = gl::random_cells(record.sim_width, record.sim_height, 2);
+        return pack_planes(record.input.data(), record.sim_width, record.sim_height, planes);
+    const std::vector<uint8_t> bytes =
+        gl::random_cells(record.sim_width, record.sim_height, record.states);
     const CellVector cells(bytes.begin(), bytes.end());
-    return pack_cells(cells.data(), record.sim_width, record.sim_height);
+    return pack_planes(cells.data(), record.sim_width, record.sim_height, planes);
 }
 
+namespace {
+
 gl::Texture start_texture(const Automata &record) {
-    const CellVector words = start_words(record);
+    const CellVector words = start_planes(record, 1);
     return gl::word_texture(words.data(), words_per_row(record.sim_width), record.sim_height);
 }
 

@@ -13,6 +13,11 @@
 
 namespace tessomat {
 
+// The start of a bit-packed grid as `planes` bit planes (core/bit_packing.hpp):
+// the record's input when it fits the grid, otherwise a random grid of its
+// state count.
+CellVector start_planes(const Automata &record, uint32_t planes);
+
 class PackedStepper {
 public:
     // As Stepper's: `input` when it fits the grid, otherwise a random grid.

@@ -5,25 +5,15 @@
 
 #include "core/bit_packing.hpp"
 #include "core/sliced_rule.hpp"
+#include "engine/packed_stepper.hpp"
 #include "gl/textures.hpp"
 
 namespace tessomat {
 
 namespace {
 
-CellVector start_words(const Automata &record) {
-    if (record.input_fits_grid())
-        return pack_planes(record.input.data(), record.sim_width, record.sim_height,
-                           sliced_texel_words(record.states));
-    const std::vector<uint8_t> bytes =
-        gl::random_cells(record.sim_width, record.sim_height, record.states);
-    const CellVector cells(bytes.begin(), bytes.end());
-    return pack_planes(cells.data(), record.sim_width, record.sim_height,
-                       sliced_texel_words(record.states));
-}
-
 gl::Texture start_texture(const Automata &record) {
-    const CellVector words = start_words(record);
+    const CellVector words = start_planes(record, sliced_texel_words(record.states));
     return gl::plane_texture(words.data(), words_per_row(record.sim_width), record.sim_height,
                              sliced_texel_words(record.states));
 }
