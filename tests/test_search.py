@@ -61,6 +61,22 @@ def test_seeds_makes_no_still_lifes():
     assert sorted(seed for seed, _ in census.unsettled) == [1, 2]
 
 
+@pytest.mark.parametrize("seed", [15, 26])
+def test_a_soup_census_equals_the_soup_run_where_nothing_comes_round(seed):
+    """Soups whose gliders meet ash far from the centre: caught too early,
+    they were counted as gliders and the still lifes they hit as well.  The
+    census must equal the objects of the same soup run on a torus so large
+    that nothing comes round within its generations."""
+    census = tessomat.search("B3/S23", soups=1, seed=seed, max_generations=1600)
+    assert census.unsettled == []
+    sim = tessomat.Simulation("B3/S23", place_soup(soup_cells(2, seed), 1024))
+    sim.advance(1700)  # gliders fly 425 cells: not round the torus
+    alone = {}
+    for found in tessomat.objects(sim.cells, "B3/S23"):
+        alone[found.code] = alone.get(found.code, 0) + 1
+    assert {row.code: row.count for row in census.rows} == alone
+
+
 def test_numpy_stepping_gives_the_same_census():
     kwargs = dict(soups=2, seed=5, soup_size=8)
     gpu = tessomat.search("B3/S23", **kwargs)

@@ -14,7 +14,7 @@ side) is split into those parts.
 from __future__ import annotations
 
 import math
-from dataclasses import dataclass, field, replace
+from dataclasses import dataclass, field
 from fractions import Fraction
 from typing import Dict, List, Optional, Tuple
 
@@ -137,28 +137,31 @@ def _code(run: _Run, states: int) -> str:
                             run.period)
 
 
+def _flood(live: np.ndarray, x0: int, y0: int, seen: np.ndarray) -> List[Tuple[int, int]]:
+    """The 8-connected cluster of live cell (x0, y0) on the torus, as unwrapped
+    (x, y) positions (a cluster crossing an edge keeps going past it); its
+    cells are marked in `seen`."""
+    height, width = live.shape
+    seen[y0, x0] = True
+    stack, cluster = [(x0, y0)], []
+    while stack:
+        x, y = stack.pop()
+        cluster.append((x, y))
+        for dx, dy in _MOORE:
+            nx, ny = x + dx, y + dy
+            wx, wy = nx % width, ny % height
+            if live[wy, wx] and not seen[wy, wx]:
+                seen[wy, wx] = True
+                stack.append((nx, ny))
+    return cluster
+
+
 def _clusters(live: np.ndarray) -> List[List[Tuple[int, int]]]:
     """8-connected clusters of the True cells of a torus, as unwrapped (x, y)
-    positions: a cluster crossing an edge keeps going past it."""
-    height, width = live.shape
+    positions."""
     seen = np.zeros_like(live, dtype=bool)
-    clusters = []
-    for y0, x0 in zip(*np.nonzero(live)):
-        if seen[y0, x0]:
-            continue
-        seen[y0, x0] = True
-        stack, cluster = [(int(x0), int(y0))], []
-        while stack:
-            x, y = stack.pop()
-            cluster.append((x, y))
-            for dx, dy in _MOORE:
-                nx, ny = x + dx, y + dy
-                wx, wy = nx % width, ny % height
-                if live[wy, wx] and not seen[wy, wx]:
-                    seen[wy, wx] = True
-                    stack.append((nx, ny))
-        clusters.append(cluster)
-    return clusters
+    return [_flood(live, int(x0), int(y0), seen)
+            for y0, x0 in zip(*np.nonzero(live)) if not seen[y0, x0]]
 
 
 @dataclass
@@ -348,96 +351,3 @@ def _parts(piece: _Piece, stepper, max_period, max_size) -> List[_Piece]:
         out.append(_Piece(cropped, piece.left + left, piece.top + top,
                           run_alone(cropped, stepper, max_period, max_size)))
     return out
-
-
-#: Groups of cells whose objects an escaped-ship search keeps at most.
-SEEN_GROUPS = 20000
-
-
-def escaped_ships(grid: np.ndarray, rule, radius: int, max_period: int = DEFAULT_MAX_PERIOD,
-                  gap: int = 3, seen: Optional[dict] = None) -> List[Tuple[Object, np.ndarray]]:
-    """The spaceships of a grid that have left the square of `radius` cells
-    around its centre and fly away from it, clear of the rest by `gap` empty
-    cells: (the ship, a mask of the cells of its group in the grid).  Clusters
-    out there within `gap` cells of each other (a ship's detached spark, ships
-    flying together) are looked at together.  `seen` keeps the objects of the
-    groups already run, by their cells wherever they lie (the same still
-    lifes and sparks turn up again and again in the ash of a rule's soups),
-    so that one dict passed to every call of a search runs each group once."""
-    table, states = rule_table(rule)
-    seen = {} if seen is None else seen
-    height, width = grid.shape
-    cx, cy = width // 2, height // 2
-    clusters = _clusters(grid != 0)
-    far = [n for n, cluster in enumerate(clusters)
-           if all(max(abs(x % width - cx), abs(y % height - cy)) > radius for x, y in cluster)]
-    if not far:
-        return []
-    owner = np.full(grid.shape, -1)
-    for n, cluster in enumerate(clusters):
-        for x, y in cluster:
-            owner[y % height, x % width] = n
-    parent = {n: n for n in far}
-
-    def root(n):
-        while parent[n] != n:
-            n = parent[n]
-        return n
-
-    near = {}
-    for n in far:
-        xs = np.array([x for x, _ in clusters[n]])
-        ys = np.array([y for _, y in clusters[n]])
-        around = owner[np.ix_(np.arange(ys.min() - gap, ys.max() + gap + 1) % height,
-                              np.arange(xs.min() - gap, xs.max() + gap + 1) % width)]
-        near[n] = set(np.unique(around[around >= 0]).tolist()) - {n}
-        for m in near[n]:
-            if m in parent and root(m) != root(n):
-                parent[root(m)] = root(n)
-    groups: Dict[int, List[int]] = {}
-    for n in far:
-        groups.setdefault(root(n), []).append(n)
-    found = []
-    for members in groups.values():
-        if any(m not in parent for n in members for m in near[n]):
-            continue  # something of the ash is within reach
-        cells = [p for n in members for p in clusters[n]]
-        caught = _ships_of(grid, cells, (table, states), max_period, (cx, cy), seen)
-        if caught:
-            mask = np.zeros(grid.shape, dtype=bool)
-            for x, y in cells:
-                mask[y % height, x % width] = True
-            found.extend((ship, mask) for ship in caught)
-    return found
-
-
-def _ships_of(grid, cells, rule, max_period, centre, seen: dict) -> List[Object]:
-    """The objects of a group of cells run alone, when every one is a
-    spaceship flying away from `centre`; else []."""
-    height, width = grid.shape
-    xs = np.array([x for x, _ in cells])
-    ys = np.array([y for _, y in cells])
-    left, top = int(xs.min()), int(ys.min())
-    margin = max_period + 4
-    w, h = int(xs.max()) - left + 1, int(ys.max()) - top + 1
-    if max(w, h) > DEFAULT_MAX_SIZE:
-        return []
-    group = np.zeros((h, w), dtype=np.uint8)
-    group[ys - top, xs - left] = grid[ys % height, xs % width]
-    key = (h, w, group.tobytes())
-    found = seen.get(key)
-    if found is None:
-        if len(seen) >= SEEN_GROUPS:
-            seen.clear()
-        alone = np.zeros((h + 2 * margin, w + 2 * margin), dtype=np.uint8)
-        alone[margin:margin + h, margin:margin + w] = group
-        found = seen[key] = objects(alone, rule, max_period, ships_only=True)
-    ships = [replace(ship) for ship in found]
-    for ship in ships:
-        # Away from the centre: the displacement points the way the ship lies.
-        ox = (left + ship.left - margin) % width - centre[0]
-        oy = (top + ship.top - margin) % height - centre[1]
-        if ship.kind != "spaceship" or ship.dx * ox + ship.dy * oy <= 0:
-            return []
-        ship.left, ship.top = (left + ship.left - margin) % width, (top + ship.top - margin) % height
-    return ships

@@ -11,7 +11,10 @@ soups at once, and each soup is then looked at on the CPU:
 - spaceships that have flown out of the ash (beyond ``soup_size / 2 +
   ASH_MARGIN`` cells of the centre), away from it and clear of anything
   else, are counted and taken off the grid (in place, in the batch), so
-  that they never come round the torus into the ash;
+  that they never come round the torus into the ash.  They are caught only
+  near the edge, at the last look before they could reach it: ash that
+  spreads out of its square meets them on the way, as it would on an
+  endless plane;
 - a soup whose grid equals its grid of k stops before, for some k up to
   ``HISTORY`` (so its period divides 16 k: every period up to 15 and many
   more), has settled: its objects are separated, named and counted;
@@ -38,7 +41,8 @@ from ..io.grids import soup as random_soup
 from ..rules.strings import parse_rule
 from .batch import Batch, rule_table
 from .census import Census, Tally
-from .objects import DEFAULT_MAX_PERIOD, escaped_ships, objects
+from .escapes import escaped_ships
+from .objects import DEFAULT_MAX_PERIOD, objects
 from .step import Stepper
 
 #: Generations between two looks at the soups.
@@ -131,6 +135,7 @@ class _Soup:
     def __init__(self, seed: int, grid: np.ndarray):
         self.seed = seed
         self.grid = grid
+        self.before = grid  # the grid at the look before
         self.generation = 0
         self.hashes: deque = deque(maxlen=HISTORY + 1)
         self.ships = []
@@ -166,7 +171,12 @@ def _run_on_torus(job: SearchJob, rule, seeds: List[int], side: int, tally: Tall
     outgrew them (counted as unsettled when this is the `last` size)."""
     table, states = rule
     radius = job.soup_size // 2 + ASH_MARGIN
+    # A ship is looked for once a cell of it is further out than `beyond`:
+    # moving at most a cell a generation, it is then seen at least once more
+    # before it can reach the edge.
+    beyond = max(radius, side // 2 - 2 * STEP - 1)
     lo, hi = side // 2 - radius, side // 2 + radius + 1
+    lo2, hi2 = side // 2 - beyond, side // 2 + beyond + 1
     edge = np.ones((side, side), dtype=bool)
     edge[STEP:-STEP, STEP:-STEP] = False
     runs_of = _NumpyRuns if job.engine == "numpy" else _GpuRuns
@@ -197,15 +207,17 @@ def _run_on_torus(job: SearchJob, rule, seeds: List[int], side: int, tally: Tall
         population = np.count_nonzero(grids.reshape(len(grids), -1), axis=1)
         outside = population - np.count_nonzero(grids[:, lo:hi, lo:hi].reshape(len(grids), -1),
                                                 axis=1)
+        reaching = population - np.count_nonzero(
+            grids[:, lo2:hi2, lo2:hi2].reshape(len(grids), -1), axis=1)
         on_edge = grids[:, edge].any(axis=1)
         for n, soup in enumerate(slots):
             if soup is None:
                 continue
             soup.generation += STEP
-            soup.grid = np.array(grids[n])
+            soup.before, soup.grid = soup.grid, np.array(grids[n])
             ships = len(soup.ships)
-            outcome = _look(soup, soup.grid, rule, radius, edge, job, tally, seen,
-                            (population[n], outside[n], on_edge[n]))
+            outcome = _look(soup, soup.grid, rule, (radius, beyond), edge, job, tally, seen,
+                            (population[n], outside[n], reaching[n], on_edge[n]))
             if outcome is None:
                 if len(soup.ships) != ships:
                     runs.write(n, soup.grid)
@@ -226,18 +238,21 @@ def _run_on_torus(job: SearchJob, rule, seeds: List[int], side: int, tally: Tall
     return outgrown
 
 
-def _look(soup: _Soup, grid: np.ndarray, rule, radius, edge, job: SearchJob,
+def _look(soup: _Soup, grid: np.ndarray, rule, distances, edge, job: SearchJob,
           tally: Tally, seen: dict, counts) -> Optional[str]:
     """Looks at a soup after a step: catches its escaped ships (in place), and
     says whether it is done: "settled" (its objects counted), "outgrown" (it
     reached the edge of its torus) or "unsettled" (out of time); None while
-    it runs on.  `counts` are the grid's (live cells, live cells beyond
-    `radius` of the centre, whether the edge holds any)."""
-    population, outside, on_edge = counts
+    it runs on.  `distances` are (the radius of the ash, the distance beyond
+    which ships are looked for); `counts` are the grid's (live cells, live
+    cells beyond each of them, whether the edge holds any)."""
+    radius, beyond = distances
+    population, outside, reaching, on_edge = counts
     if population > grid.size // CROWDED:
         return "outgrown"
-    if 0 < outside <= SWARM:
-        caught = escaped_ships(grid, rule, radius, job.max_period, seen=seen)
+    if reaching and outside <= SWARM:
+        caught = escaped_ships(grid, rule, radius, job.max_period, seen=seen, beyond=beyond,
+                               before=soup.before)
         for ship, mask in caught:
             soup.ships.append(ship)
             grid[mask] = 0

@@ -1,0 +1,155 @@
+"""Spaceships that fly out of a soup's ash, caught before they come round the
+torus into it.
+
+Only groups of cells that reach beyond a given distance from the centre are
+looked at, and the clusters are found from there: the ash itself, however
+large, is never cut into clusters, and a group is run alone only when it
+nears the edge, not at every look while it crosses the torus.
+"""
+
+from __future__ import annotations
+
+from dataclasses import replace
+from typing import Dict, List, Optional, Tuple
+
+import numpy as np
+
+from .batch import rule_table
+from .objects import DEFAULT_MAX_PERIOD, DEFAULT_MAX_SIZE, Object, _flood, objects
+
+#: Groups of cells whose objects an escaped-ship search keeps at most.
+SEEN_GROUPS = 20000
+
+
+def _distance(width: int, height: int, centre: Tuple[int, int]) -> np.ndarray:
+    """Each cell's distance from the centre: the larger of its column's and row's."""
+    xs = np.abs(np.arange(width) - centre[0])
+    ys = np.abs(np.arange(height) - centre[1])
+    return np.maximum(xs[None, :], ys[:, None])
+
+
+def escaped_ships(grid: np.ndarray, rule, radius: int, max_period: int = DEFAULT_MAX_PERIOD,
+                  gap: int = 3, seen: Optional[dict] = None, beyond: Optional[int] = None,
+                  before: Optional[np.ndarray] = None) -> List[Tuple[Object, np.ndarray]]:
+    """The spaceships of a grid that have left the square of `radius` cells
+    around its centre and fly away from it, clear of the rest by `gap` empty
+    cells: (the ship, a mask of the cells of its group in the grid).  Clusters
+    out there within `gap` cells of each other (a ship's detached spark, ships
+    flying together) are looked at together.  Only groups with a cell more
+    than `beyond` cells from the centre (default `radius`) are looked at.
+    `seen` keeps the objects of the groups already run, by their cells
+    wherever they lie (the same still lifes and sparks turn up again and
+    again in the ash of a rule's soups), so that one dict passed to every
+    call of a search runs each group once.  A group whose cells are the same
+    in `before` (the grid some generations earlier) stands still, so it is
+    no ship and is not run."""
+    table, states = rule_table(rule)
+    seen = {} if seen is None else seen
+    height, width = grid.shape
+    centre = (width // 2, height // 2)
+    distance = _distance(width, height, centre)
+    live = grid != 0
+    starts = np.nonzero(live & (distance > (radius if beyond is None else beyond)))
+    if not len(starts[0]):
+        return []
+    owner = np.full(grid.shape, -1)
+    clusters: List[List[Tuple[int, int]]] = []
+    flooded = np.zeros(grid.shape, dtype=bool)
+
+    def discover(ys, xs) -> None:
+        for y, x in zip(ys.tolist(), xs.tolist()):
+            if not flooded[y, x]:
+                cluster = _flood(live, x, y, flooded)
+                for cx, cy in cluster:
+                    owner[cy % height, cx % width] = len(clusters)
+                clusters.append(cluster)
+
+    discover(*starts)
+    first = len(clusters)  # the clusters reaching beyond
+    far, near = [], {}
+    n = 0
+    while n < len(clusters):  # grows as the neighbours of far clusters are found
+        xs = np.array([x for x, _ in clusters[n]])
+        ys = np.array([y for _, y in clusters[n]])
+        if distance[ys % height, xs % width].min() > radius:
+            far.append(n)
+            rows = np.arange(ys.min() - gap, ys.max() + gap + 1) % height
+            cols = np.arange(xs.min() - gap, xs.max() + gap + 1) % width
+            window = np.ix_(rows, cols)
+            unseen = np.nonzero(live[window] & ~flooded[window])
+            discover(rows[unseen[0]], cols[unseen[1]])
+            around = owner[window]
+            near[n] = set(np.unique(around[around >= 0]).tolist()) - {n}
+        n += 1
+    parent = {n: n for n in far}
+
+    def root(n):
+        while parent[n] != n:
+            n = parent[n]
+        return n
+
+    for n in far:
+        for m in near[n]:
+            if m in parent and root(m) != root(n):
+                parent[root(m)] = root(n)
+    groups: Dict[int, List[int]] = {}
+    for n in far:
+        groups.setdefault(root(n), []).append(n)
+    found = []
+    for members in groups.values():
+        if all(n >= first for n in members):
+            continue  # nothing of it reaches beyond
+        if any(m not in parent for n in members for m in near[n]):
+            continue  # something of the ash is within reach
+        cells = [p for n in members for p in clusters[n]]
+        if before is not None and _unchanged(grid, before, cells):
+            continue
+        caught = _ships_of(grid, cells, (table, states), max_period, centre, seen)
+        if caught:
+            mask = np.zeros(grid.shape, dtype=bool)
+            for x, y in cells:
+                mask[y % height, x % width] = True
+            found.extend((ship, mask) for ship in caught)
+    return found
+
+
+def _unchanged(grid: np.ndarray, before: np.ndarray, cells) -> bool:
+    """Whether the cells and the empty ring around them are the same in both grids."""
+    height, width = grid.shape
+    xs = [x for x, _ in cells]
+    ys = [y for _, y in cells]
+    window = np.ix_(np.arange(min(ys) - 1, max(ys) + 2) % height,
+                    np.arange(min(xs) - 1, max(xs) + 2) % width)
+    return np.array_equal(grid[window], before[window])
+
+
+def _ships_of(grid, cells, rule, max_period, centre, seen: dict) -> List[Object]:
+    """The objects of a group of cells run alone, when every one is a
+    spaceship flying away from `centre`; else []."""
+    height, width = grid.shape
+    xs = np.array([x for x, _ in cells])
+    ys = np.array([y for _, y in cells])
+    left, top = int(xs.min()), int(ys.min())
+    margin = max_period + 4
+    w, h = int(xs.max()) - left + 1, int(ys.max()) - top + 1
+    if max(w, h) > DEFAULT_MAX_SIZE:
+        return []
+    group = np.zeros((h, w), dtype=np.uint8)
+    group[ys - top, xs - left] = grid[ys % height, xs % width]
+    key = (h, w, group.tobytes())
+    found = seen.get(key)
+    if found is None:
+        if len(seen) >= SEEN_GROUPS:
+            seen.clear()
+        alone = np.zeros((h + 2 * margin, w + 2 * margin), dtype=np.uint8)
+        alone[margin:margin + h, margin:margin + w] = group
+        found = seen[key] = objects(alone, rule, max_period, ships_only=True)
+    ships = [replace(ship) for ship in found]
+    for ship in ships:
+        # Away from the centre: the displacement points the way the ship lies.
+        ox = (left + ship.left - margin) % width - centre[0]
+        oy = (top + ship.top - margin) % height - centre[1]
+        if ship.kind != "spaceship" or ship.dx * ox + ship.dy * oy <= 0:
+            return []
+        ship.left, ship.top = (left + ship.left - margin) % width, (top + ship.top - margin) % height
+    return ships
