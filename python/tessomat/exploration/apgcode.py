@@ -23,6 +23,8 @@ exactly, and every state of a multi-state object stays apart.
 
 from __future__ import annotations
 
+import functools
+
 from typing import Iterable, Tuple
 
 import numpy as np
@@ -103,9 +105,16 @@ def _better(text: str, best) -> bool:
 
 def canonical_body(phases: Iterable[np.ndarray], states: int) -> str:
     """The smallest body over every phase and orientation."""
+    # The same objects turn up again and again in a search's ash.
+    arrays = [np.asarray(phase, dtype=np.uint8) for phase in phases]
+    return _canonical_body(tuple((a.shape, a.tobytes()) for a in arrays), states)
+
+
+@functools.lru_cache(maxsize=4096)
+def _canonical_body(phases: tuple, states: int) -> str:
     best = None
-    for phase in phases:
-        phase, _, _ = crop(np.asarray(phase))
+    for shape, cells in phases:
+        phase, _, _ = crop(np.frombuffer(cells, dtype=np.uint8).reshape(shape))
         for turned in orientations(phase):
             text = body(turned, states)
             if _better(text, best):

@@ -4,9 +4,9 @@ and a census of the objects they leave.
 Soups run as the tiles of batches on the GPU, a slot per soup: when a soup
 settles the next one is written into its slot in the running batch, and a
 batch that runs half empty once no soups wait is made again with the soups
-it still holds.  Every `STEP` generations the grids are read back; their
-populations and what lies outside the ash or on the edge are counted for all
-soups at once, and each soup is then looked at on the CPU:
+it still holds.  Every `STEP` generations the grids are read back, and each
+soup is looked at on the CPU (its live cells, and those outside the ash,
+near the edge and on it, are counted first: most looks need no more):
 
 - spaceships that have flown out of the ash (beyond ``soup_size / 2 +
   ASH_MARGIN`` cells of the centre), away from it and clear of anything
@@ -175,10 +175,8 @@ def _run_on_torus(job: SearchJob, rule, seeds: List[int], side: int, tally: Tall
     # moving at most a cell a generation, it is then seen at least once more
     # before it can reach the edge.
     beyond = max(radius, side // 2 - 2 * STEP - 1)
-    lo, hi = side // 2 - radius, side // 2 + radius + 1
-    lo2, hi2 = side // 2 - beyond, side // 2 + beyond + 1
-    edge = np.ones((side, side), dtype=bool)
-    edge[STEP:-STEP, STEP:-STEP] = False
+    # The squares within the ash's radius, within `beyond`, and inside the edge.
+    squares = [(side // 2 - r, side // 2 + r + 1) for r in (radius, beyond)] + [(STEP, -STEP)]
     runs_of = _NumpyRuns if job.engine == "numpy" else _GpuRuns
     waiting = deque(seeds)
     seen: dict = {}  # the objects of groups of cells run while catching ships
@@ -204,20 +202,14 @@ def _run_on_torus(job: SearchJob, rule, seeds: List[int], side: int, tally: Tall
         grids = runs.cells
         seconds[0] += time.perf_counter() - started
         started = time.perf_counter()
-        population = np.count_nonzero(grids.reshape(len(grids), -1), axis=1)
-        outside = population - np.count_nonzero(grids[:, lo:hi, lo:hi].reshape(len(grids), -1),
-                                                axis=1)
-        reaching = population - np.count_nonzero(
-            grids[:, lo2:hi2, lo2:hi2].reshape(len(grids), -1), axis=1)
-        on_edge = grids[:, edge].any(axis=1)
         for n, soup in enumerate(slots):
             if soup is None:
                 continue
             soup.generation += STEP
             soup.before, soup.grid = soup.grid, np.array(grids[n])
             ships = len(soup.ships)
-            outcome = _look(soup, soup.grid, rule, (radius, beyond), edge, job, tally, seen,
-                            (population[n], outside[n], reaching[n], on_edge[n]))
+            outcome = _look(soup, soup.grid, rule, (radius, beyond), squares[-1], job, tally,
+                            seen, _counts(soup.grid, squares))
             if outcome is None:
                 if len(soup.ships) != ships:
                     runs.write(n, soup.grid)
@@ -238,14 +230,23 @@ def _run_on_torus(job: SearchJob, rule, seeds: List[int], side: int, tally: Tall
     return outgrown
 
 
-def _look(soup: _Soup, grid: np.ndarray, rule, distances, edge, job: SearchJob,
+def _counts(grid: np.ndarray, squares) -> tuple:
+    """(live cells, live cells outside each of the squares (lo, hi) of rows
+    and columns)."""
+    population = np.count_nonzero(grid)
+    return (population,) + tuple(population - np.count_nonzero(grid[lo:hi, lo:hi])
+                                 for lo, hi in squares)
+
+
+def _look(soup: _Soup, grid: np.ndarray, rule, distances, inner, job: SearchJob,
           tally: Tally, seen: dict, counts) -> Optional[str]:
     """Looks at a soup after a step: catches its escaped ships (in place), and
     says whether it is done: "settled" (its objects counted), "outgrown" (it
     reached the edge of its torus) or "unsettled" (out of time); None while
     it runs on.  `distances` are (the radius of the ash, the distance beyond
-    which ships are looked for); `counts` are the grid's (live cells, live
-    cells beyond each of them, whether the edge holds any)."""
+    which ships are looked for); `inner` is the square (lo, hi) inside the
+    edge; `counts` are the grid's (live cells, live cells beyond each
+    distance, live cells outside `inner`)."""
     radius, beyond = distances
     population, outside, reaching, on_edge = counts
     if population > grid.size // CROWDED:
@@ -256,7 +257,9 @@ def _look(soup: _Soup, grid: np.ndarray, rule, distances, edge, job: SearchJob,
         for ship, mask in caught:
             soup.ships.append(ship)
             grid[mask] = 0
-        on_edge = on_edge and (not caught or grid[edge].any())
+        if caught and on_edge:
+            on_edge = np.count_nonzero(grid) - np.count_nonzero(
+                grid[inner[0]:inner[1], inner[0]:inner[1]])
     if on_edge:
         return "outgrown"
     digest = _digest(grid)

@@ -107,7 +107,17 @@ class Stepper:
         cropped to its non-zero cells, placed at (left, top) from the pattern's
         own top-left corner (an empty result is 0 x 0)."""
         cells = np.asarray(cells)
-        after = self.table[_framed(cells, 1), neighbourhood_index(cells, self.states, wrap=False)]
+        if self.states == 2:
+            # Two states: the sum of the 3 x 3 block is the index, and small
+            # patterns cost the calls more than the arithmetic.
+            framed = _framed(cells, 2)
+            middle = framed[1:-1, 1:-1]
+            rows = framed[:-2] + framed[1:-1] + framed[2:]
+            index = rows[:, :-2] + rows[:, 1:-1] + rows[:, 2:] - middle
+            after = self.table[middle, index]
+        else:
+            after = self.table[_framed(cells, 1),
+                               neighbourhood_index(cells, self.states, wrap=False)]
         rows = np.flatnonzero(after.any(axis=1))
         if rows.size == 0:
             return after[:0, :0], 0, 0
