@@ -61,10 +61,11 @@ def test_seeds_makes_no_still_lifes():
     assert sorted(seed for seed, _ in census.unsettled) == [1, 2]
 
 
-@pytest.mark.parametrize("seed", [15, 26])
+@pytest.mark.parametrize("seed", [15, 26, 52])
 def test_a_soup_census_equals_the_soup_run_where_nothing_comes_round(seed):
-    """Soups whose gliders meet ash far from the centre: caught too early,
-    they were counted as gliders and the still lifes they hit as well.  The
+    """Soups whose gliders meet ash far from the centre: caught as soon as
+    they were out of the ash, or clear of what lay near them, they were
+    counted as gliders and what they would hit as well.  The
     census must equal the objects of the same soup run on a torus so large
     that nothing comes round within its generations."""
     census = tessomat.search("B3/S23", soups=1, seed=seed, max_generations=1600)

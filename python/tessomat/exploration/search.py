@@ -171,12 +171,10 @@ def _run_on_torus(job: SearchJob, rule, seeds: List[int], side: int, tally: Tall
     outgrew them (counted as unsettled when this is the `last` size)."""
     table, states = rule
     radius = job.soup_size // 2 + ASH_MARGIN
-    # A ship is looked for once a cell of it is further out than `beyond`:
-    # moving at most a cell a generation, it is then seen at least once more
-    # before it can reach the edge.
-    beyond = max(radius, side // 2 - 2 * STEP - 1)
-    # The squares within the ash's radius, within `beyond`, and inside the edge.
-    squares = [(side // 2 - r, side // 2 + r + 1) for r in (radius, beyond)] + [(STEP, -STEP)]
+    # Further out than the second distance only ships flying away may be, and
+    # they are caught there: moving at most a cell a generation, what is
+    # within it at one look has not come round the torus by the next.
+    distances = (radius, max(radius, side // 2 - STEP - 1))
     runs_of = _NumpyRuns if job.engine == "numpy" else _GpuRuns
     waiting = deque(seeds)
     seen: dict = {}  # the objects of groups of cells run while catching ships
@@ -208,8 +206,7 @@ def _run_on_torus(job: SearchJob, rule, seeds: List[int], side: int, tally: Tall
             soup.generation += STEP
             soup.before, soup.grid = soup.grid, np.array(grids[n])
             ships = len(soup.ships)
-            outcome = _look(soup, soup.grid, rule, (radius, beyond), squares[-1], job, tally,
-                            seen, _counts(soup.grid, squares))
+            outcome = _look(soup, soup.grid, rule, distances, job, tally, seen)
             if outcome is None:
                 if len(soup.ships) != ships:
                     runs.write(n, soup.grid)
@@ -238,30 +235,29 @@ def _counts(grid: np.ndarray, squares) -> tuple:
                                  for lo, hi in squares)
 
 
-def _look(soup: _Soup, grid: np.ndarray, rule, distances, inner, job: SearchJob,
-          tally: Tally, seen: dict, counts) -> Optional[str]:
+def _look(soup: _Soup, grid: np.ndarray, rule, distances, job: SearchJob,
+          tally: Tally, seen: dict) -> Optional[str]:
     """Looks at a soup after a step: catches its escaped ships (in place), and
-    says whether it is done: "settled" (its objects counted), "outgrown" (it
-    reached the edge of its torus) or "unsettled" (out of time); None while
-    it runs on.  `distances` are (the radius of the ash, the distance beyond
-    which ships are looked for); `inner` is the square (lo, hi) inside the
-    edge; `counts` are the grid's (live cells, live cells beyond each
-    distance, live cells outside `inner`)."""
+    says whether it is done: "settled" (its objects counted), "outgrown"
+    (something that is no ship flying away came near the edge of its torus)
+    or "unsettled" (out of time); None while it runs on.  `distances` are
+    (the radius of the ash, the distance beyond which only ships may be)."""
     radius, beyond = distances
-    population, outside, reaching, on_edge = counts
+    middle = grid.shape[0] // 2
+    squares = [(middle - r, middle + r + 1) for r in distances]
+    population, outside, reaching = _counts(grid, squares)
     if population > grid.size // CROWDED:
         return "outgrown"
-    if reaching and outside <= SWARM:
+    if reaching:
+        if outside > SWARM:
+            return "outgrown"
         caught = escaped_ships(grid, rule, radius, job.max_period, seen=seen, beyond=beyond,
                                before=soup.before)
         for ship, mask in caught:
             soup.ships.append(ship)
             grid[mask] = 0
-        if caught and on_edge:
-            on_edge = np.count_nonzero(grid) - np.count_nonzero(
-                grid[inner[0]:inner[1], inner[0]:inner[1]])
-    if on_edge:
-        return "outgrown"
+        if not caught or _counts(grid, squares[1:])[1]:
+            return "outgrown"
     digest = _digest(grid)
     settled = not grid.any() or digest in soup.hashes
     soup.hashes.append(digest)
