@@ -5,21 +5,21 @@ Soups run as the tiles of batches on the GPU, a slot per soup: when a soup
 settles the next one is written into its slot in the running batch, and a
 batch that runs half empty once no soups wait is made again with the soups
 it still holds.  Every `STEP` generations the grids are read back, and each
-soup is looked at on the CPU (its live cells, and those outside the ash,
-near the edge and on it, are counted first: most looks need no more):
+soup is looked at on the CPU (its live cells, and those outside the ash and
+near the edge, are counted first: most looks need no more):
 
-- spaceships that have flown out of the ash (beyond ``soup_size / 2 +
-  ASH_MARGIN`` cells of the centre), away from it and clear of anything
-  else, are counted and taken off the grid (in place, in the batch), so
-  that they never come round the torus into the ash.  They are caught only
-  near the edge, at the last look before they could reach it: ash that
-  spreads out of its square meets them on the way, as it would on an
-  endless plane;
+- near the edge (further out than a ship could go in `STEP` generations
+  without coming round the torus) only spaceships flying away may be:
+  there, groups out of the ash (beyond ``soup_size / 2 + ASH_MARGIN``
+  cells of the centre) and clear of anything else that are all such ships
+  are counted and taken off the grid (in place, in the batch).  Ships are
+  caught there, late, so that ash spreading out of its square meets them
+  on the way, as it would on an endless plane;
 - a soup whose grid equals its grid of k stops before, for some k up to
   ``HISTORY`` (so its period divides 16 k: every period up to 15 and many
   more), has settled: its objects are separated, named and counted;
-- a soup that reaches the edge of its torus with something that is not a
-  spaceship grows beyond it, and one that has not settled after
+- a soup with anything else near the edge grows beyond its torus (it runs
+  again on one twice as wide), and one that has not settled after
   `max_generations` is not settled; both are listed as such.
 
 Each soup is the one ``tessomat -r RULE --soup SEED`` shows, placed in the
