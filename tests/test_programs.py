@@ -99,6 +99,13 @@ def test_small_computations_skip_the_compilation(states, monkeypatch):
         assert np.array_equal(computed(rule, states, 33, 9, cells, 5), want), threshold
 
 
+@pytest.mark.parametrize("setting", ["never", "-1", "1e9", "2 ", "99999999999999999999999"])
+def test_a_threshold_that_is_no_whole_number_is_refused(setting, monkeypatch):
+    monkeypatch.setenv("TESSOMAT_SLICED_FROM", setting)
+    with pytest.raises(ValueError, match="TESSOMAT_SLICED_FROM must be a whole number"):
+        computed(random_rule(3, seed=1), 3, 8, 8, random_grid(8, 8, 3, seed=1), 1)
+
+
 GLIDERS = {  # the four orientations, as (x, y) offsets of live cells
     "south-east": [(1, 0), (2, 1), (0, 2), (1, 2), (2, 2)],
     "south-west": [(1, 0), (0, 1), (0, 2), (1, 2), (2, 2)],

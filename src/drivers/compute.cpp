@@ -1,5 +1,6 @@
 // Automata::compute: generations on the process's off-screen context, with no
 // window, no display pass and no wait for a display's refresh.
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -40,21 +41,30 @@ ComputeStatus step_in_batches(AnyStepper &stepper, uint64_t generations,
 // llvmpipe takes about 1, 4 and 10 seconds for 3, 4 and 5 states on two busy
 // cores (Mesa's shader cache makes a rule compiled before far cheaper), about
 // what the row-block program takes for this many cell updates.
-// TESSOMAT_SLICED_FROM sets another number for every count (0: always).
-uint64_t sliced_min_cell_updates(uint32_t states) {
+// TESSOMAT_SLICED_FROM sets another number for every count (0: always); a
+// setting that is not a whole number is refused rather than read as 0.
+std::string sliced_min_cell_updates(uint32_t states, uint64_t &updates) {
+    updates = uint64_t{1} << (states == 3 ? 27 : states == 4 ? 29 : 30);
     const char *text = std::getenv("TESSOMAT_SLICED_FROM");
-    if (text != nullptr && *text != '\0')
-        return std::strtoull(text, nullptr, 10);
-    return uint64_t{1} << (states == 3 ? 27 : states == 4 ? 29 : 30);
+    if (text == nullptr || *text == '\0')
+        return {};
+    const std::string setting = text;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text, nullptr, 10);
+    if (setting.find_first_not_of("0123456789") != std::string::npos || errno == ERANGE)
+        return "TESSOMAT_SLICED_FROM must be a whole number of cell updates, not '" + setting +
+               "'";
+    updates = value;
+    return {};
 }
 
 // Whether to compute `record` with the bit-sliced program of `rule_text`:
 // when it is compiled already, or when the work makes up for compiling it.
 bool sliced_pays(const SharedResources &shared, const Automata &record,
-                 const std::string &rule_text, uint64_t generations) {
+                 const std::string &rule_text, uint64_t generations, uint64_t min_updates) {
     const uint64_t cells = uint64_t{record.sim_width} * record.sim_height;
     return shared.has_sliced_program(rule_text) ||
-           generations >= (sliced_min_cell_updates(record.states) + cells - 1) / cells;
+           generations >= (min_updates + cells - 1) / cells;
 }
 
 }  // namespace
@@ -76,8 +86,11 @@ ComputeStatus Automata::compute(uint64_t generations, const InterruptCheck &inte
     // rule compiled into the program, when that pays.
     std::string sliced_text;
     if (uses_sliced_program(states)) {
+        uint64_t min_updates = 0;
+        if (std::string setting = sliced_min_cell_updates(states, min_updates); !setting.empty())
+            return {ComputeStatus::kRefused, setting};
         std::string text = sliced_rule_text(sliced_rule(rule, states));
-        if (sliced_pays(context->shared(), *this, text, generations))
+        if (sliced_pays(context->shared(), *this, text, generations, min_updates))
             sliced_text = std::move(text);
     }
 
