@@ -46,14 +46,14 @@ UNTRACKED_COMM = 'c.MappingKernelManager.untracked_message_types.append("comm_ms
 
 
 def kernel_frames_per_second(seconds: float) -> float:
-    """Frames a second made without a browser: advance, read back, encode."""
-    simulation = tessomat.Simulation("B3/S23", tessomat.soup(SIDE, SIDE, 2, 0.3, 1))
+    """Frames a second made without a browser by the viewer's own source:
+    advance, read back, the message's census and bytes."""
+    from tessomat.notebook.viewer import _SimulationSource
+    source = _SimulationSource(tessomat.Simulation("B3/S23", tessomat.soup(SIDE, SIDE, 2, 0.3, 1)))
     frames, start = 0, time.perf_counter()
     while time.perf_counter() - start < seconds:
-        simulation.advance(1)
-        cells = simulation.cells
-        np.bincount(cells.ravel(), minlength=2).tolist()
-        cells.tobytes()
+        source.advance(1)
+        source.frame()
         frames += 1
     return frames / (time.perf_counter() - start)
 

@@ -66,14 +66,16 @@ def test_soup_is_seeded_and_has_the_states_and_density_asked_for():
     (DRAWN, None, [0, 1, 1, 1, 1, 1, 1]),
     ([[0, 0], [2, 0]], 4, [3, 0, 1, 0]),
     (ca.UIntVector([1, 1, 0]), 2, [1, 2]),
+    (np.array([[13, 0, 13], [5, 13, 0]], np.uint8), 14, [2] + [0] * 4 + [1] + [0] * 7 + [3]),
 ])
 def test_census(cells, states, counts):
     assert tessomat.census(cells, states) == counts
 
 
-def test_census_refuses_states_beyond_the_number_given():
+@pytest.mark.parametrize("cells", [[[3]], np.array([[0, 1], [3, 1]], np.uint8)])
+def test_census_refuses_states_beyond_the_number_given(cells):
     with pytest.raises(ValueError, match="state 3"):
-        tessomat.census([[3]], 2)
+        tessomat.census(cells, 2)
 
 
 def test_grid_to_rle_writes_the_top_row_first():

@@ -164,8 +164,15 @@ def census(cells, states: Optional[int] = None) -> List[int]:
         cells = cells.cells
     elif isinstance(cells, UIntVector):
         cells = vec_to_array(cells)
-    flat = np.asarray(cells, dtype=np.int64).ravel()
-    counts = np.bincount(flat, minlength=states or 0).tolist()
+    flat = np.asarray(cells).ravel()
+    if flat.dtype == np.uint8 and states is not None:
+        # A comparison per state reads the bytes as they are, where bincount
+        # would first widen every cell to 64 bits: several times faster for
+        # a few states, and still faster for fourteen.
+        counts = [int(np.count_nonzero(flat == state)) for state in range(states)]
+        if sum(counts) == flat.size:
+            return counts
+    counts = np.bincount(flat.astype(np.int64, copy=False), minlength=states or 0).tolist()
     if states is not None and len(counts) > states:
         raise ValueError(f"the cells hold state {len(counts) - 1}, not below {states}")
     return counts

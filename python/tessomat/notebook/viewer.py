@@ -18,6 +18,7 @@ import numpy as np
 
 from ..engine import MAX_STATES, PALETTE
 from ..exploration.batch import Batch, rule_table
+from ..io.grids import census
 from ..extras import install_hint
 from .player import MAX_SPEED, Player
 
@@ -135,9 +136,8 @@ class _SimulationSource:
 
     def frame(self):
         cells = self.simulation.cells
-        census = np.bincount(cells.ravel(), minlength=self.simulation.states)
-        return ({"generation": self.simulation.generation, "census": census.tolist()},
-                cells.tobytes())
+        return ({"generation": self.simulation.generation,
+                 "census": census(cells, self.simulation.states)}, cells.tobytes())
 
     def paint(self, indices, state: int) -> None:
         cells = self.simulation.cells
