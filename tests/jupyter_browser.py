@@ -169,8 +169,10 @@ class Lab:
         return status == "idle"
 
     def run_cell(self, number: int) -> None:
-        """Selects cell `number` (from 0) and runs it with Shift+Enter; again
-        if a dialog that came up meanwhile took the keys."""
+        """Selects cell `number` (from 0) and runs it with Shift+Enter, and
+        waits until it has run (its prompt shows a new number); again if a
+        dialog that came up meanwhile took the keys, or asked for a kernel
+        while the cell waited for one."""
         from selenium.webdriver.common.action_chains import ActionChains
         from selenium.webdriver.common.keys import Keys
         prompt = lambda: self.cells()[number].find_element(  # noqa: E731
@@ -182,7 +184,8 @@ class Lab:
             ActionChains(self.browser).key_down(Keys.SHIFT).send_keys(Keys.ENTER) \
                 .key_up(Keys.SHIFT).perform()
             try:
-                self.wait_for(lambda: prompt().text not in ("", before), "the cell to run", 10)
+                self.wait_for(lambda: prompt().text != before and
+                              any(c.isdigit() for c in prompt().text), "the cell to run", 60)
                 return
             except AssertionError:
                 continue
