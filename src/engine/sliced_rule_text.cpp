@@ -1,5 +1,6 @@
 #include "engine/sliced_rule_text.hpp"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -36,6 +37,15 @@ std::string union_of(const std::vector<uint32_t> &listed, size_t vectors) {
     return complement ? "~(" + text + ")" : text;
 }
 
+// The cells in any of the states of `states` (bit s for state s).
+std::string in_any(uint32_t states, uint32_t count) {
+    std::string text;
+    for (uint32_t s = 0; s < count; ++s)
+        if ((states >> s) & 1u)
+            text += (text.empty() ? "current[" : " | current[") + std::to_string(s) + "]";
+    return text;
+}
+
 }  // namespace
 
 std::string sliced_rule_text(const SlicedRule &rule) {
@@ -65,16 +75,25 @@ std::string sliced_rule_text(const SlicedRule &rule) {
         text += "    m[" + std::to_string(v) + "] = " + prefix + " & " +
                 count_mask(positions, c[positions - 1]) + ";\n";
     }
+    // Bit b of the next state: for each set T of current states, the cells in
+    // a state of T whose marks are those of the vectors for which exactly the
+    // states of T give bit b.  Each mark is taken once per bit, whatever the
+    // number of states that share it.
     text += "    " + words + " next = " + words + "(0u);\n";
     const char *plane[kSlicedPlanes] = {"x", "y", "z"};
-    for (uint32_t s = 0; s < states; ++s)
-        for (uint32_t b = 0; b < kSlicedPlanes; ++b) {
-            const auto &listed = rule.ones[s * kSlicedPlanes + b];
-            if (listed.empty())
-                continue;
-            text += "    next." + std::string(plane[b]) + " |= current[" + std::to_string(s) +
-                    "] & (" + union_of(listed, vectors.size()) + ");\n";
-        }
+    for (uint32_t b = 0; b < kSlicedPlanes; ++b) {
+        std::vector<uint32_t> giving(vectors.size(), 0);  // the set T of each vector
+        for (uint32_t s = 0; s < states; ++s)
+            for (uint32_t v : rule.ones[s * kSlicedPlanes + b])
+                giving[v] |= 1u << s;
+        std::map<uint32_t, std::vector<uint32_t>> by_set;
+        for (uint32_t v = 0; v < vectors.size(); ++v)
+            if (giving[v] != 0)
+                by_set[giving[v]].push_back(v);
+        for (const auto &[set, listed] : by_set)
+            text += "    next." + std::string(plane[b]) + " |= (" + in_any(set, states) +
+                    ") & (" + union_of(listed, vectors.size()) + ");\n";
+    }
     return text + "    return next;\n}\n";
 }
 
