@@ -73,7 +73,7 @@ def index_of(counts, states):
 
 def step(grid, rule, states):
     """One generation of a 2-D grid (rows = y) on a torus."""
-    grid = np.asarray(grid)
+    grid = np.asarray(grid, dtype=np.int64)  # the entry's position overflows small types
     counts = np.zeros((states,) + grid.shape, dtype=np.int64)
     for dy in (-1, 0, 1):
         for dx in (-1, 0, 1):

@@ -9,6 +9,7 @@ import tessomat_ext as ca
 from tessomat import _engine
 from conftest import interrupt_when_ready
 from reference import generations, life, random_rule, rule_from
+from reference import max_index as reference_max_index, step as reference_step
 
 ENGINES = ["tiled", "separate"]
 
@@ -113,6 +114,66 @@ def test_batch_split_over_several_textures(states, width, height, count, side, p
         assert np.array_equal(cells[n], separate_compute(tables[n], states,
                                                           starts[n].astype(np.uint8), 4))
 
+
+
+@pytest.mark.parametrize("states, width, height, count, side", [
+    (2, 37, 13, 5, 0),      # bit-packed, a row's last word part full
+    (2, 100, 12, 7, 10),    # bit-packed over several textures
+    (3, 20, 9, 7, 0),       # two rows to a channel, a part full last texel row
+    (8, 33, 17, 4, 0),
+    (9, 15, 11, 6, 0),      # one row to a channel, a second census output
+    (14, 5, 4, 3, 1024),    # over several textures
+])
+def test_statistics_measured_on_the_gpu_equal_those_of_the_grids(states, width, height, count,
+                                                                  side):
+    from tessomat.exploration.stats import row_hashes
+    tables = np.array([random_rule(states, 3 + n) for n in range(count)], np.uint8)
+    starts = np.random.default_rng(states).integers(0, states, (count, height, width), np.uint8)
+    engine = _engine.Batch(tables, states, width, height, starts, side)
+    assert not engine.statistics()[3].any()  # nothing marked yet: nothing counts as changed
+    engine.compute(3)
+    engine.mark()
+    marked = engine.read()
+    engine.compute(2)
+    rows, columns, census, changed = engine.statistics()
+    grids = engine.read()
+    assert np.array_equal(rows[:, :, :2], row_hashes(grids))
+    assert np.array_equal(rows[:, :, 2], np.count_nonzero(grids, axis=2))
+    assert np.array_equal(columns, np.count_nonzero(grids, axis=1))
+    assert census.tolist() == [np.bincount(g.ravel(), minlength=states).tolist() for g in grids]
+    assert changed.tolist() == np.count_nonzero(grids != marked, axis=(1, 2)).tolist()
+    assert engine.statistics(profiles=False)[:2] == (None, None)
+    assert engine.statistics(counts=False)[2:] == (None, None)
+
+
+@pytest.mark.parametrize("states, width, height", [(2, 9, 7), (3, 12, 10), (4, 16, 5), (7, 6, 6),
+                                                   (14, 7, 9)])
+def test_input_entropy_is_that_of_the_table_entries_looked_up(states, width, height):
+    from tessomat.exploration.stats import input_entropy
+    grids = np.random.default_rng(states).integers(0, states, (3, height, width), np.uint8)
+    grids[1, :, : width // 2] = 0  # lookups far from uniform
+    # A rule whose every entry is its own position gives the entry each cell looks up.
+    entries = np.arange(states * reference_max_index(states))
+    for grid, entropy in zip(grids, input_entropy(grids, states)):
+        share = np.unique(reference_step(grid, entries, states), return_counts=True)[1] / grid.size
+        assert entropy == pytest.approx(-(share * np.log2(share)).sum(), abs=1e-12)
+
+def test_a_run_without_interest_reads_no_grid_but_classifies_the_same(monkeypatch):
+    starts = [placed(GLIDER, 16, 12), placed("x = 3, y = 1\n3o!", 16, 12, 5, 5)]
+    both = []
+    for interest in (True, False):
+        batch = tessomat.Batch(["B3/S23", "B3/S23"], starts)
+        reads = []
+        monkeypatch.setattr(batch._runs, "read", lambda real=batch._runs.read: reads.append(1)
+                            or real())
+        both.append((batch.run(30, every=10, interest=interest), len(reads)))
+    (full, full_reads), (lean, lean_reads) = both
+    assert (lean.classes, lean.periods, lean.displacements) == \
+        (full.classes, full.periods, full.displacements) == \
+        (["moving", "periodic"], [4, 2], [(1, 1), None])
+    assert np.array_equal(lean.census, full.census) and np.array_equal(lean.changed, full.changed)
+    assert lean.entropy is None and lean.compress is None and full.entropy.shape == (3, 2)
+    assert full_reads == 4 and lean_reads == 1  # the moving glider's shift is confirmed on its grid
 
 # (engine, states, width, height, largest texture side or 0): the last two
 # split over several textures, as in the test above; two states are bit-packed

@@ -7,12 +7,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "bindings/bindings.hpp"
 #include "bindings/gpu_call.hpp"
 #include "core/limits.hpp"
 #include "drivers/batch_compute.hpp"
 #include "drivers/gpu_lock.hpp"
+#include "engine/tile_statistics.hpp"
 #include "ranking/neighbourhood.hpp"
 
 namespace nb = nanobind;
@@ -26,6 +28,14 @@ using Tables = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device:
 using Grids = nb::ndarray<const uint8_t, nb::ndim<3>, nb::c_contig, nb::device::cpu>;
 using OwnedGrids = nb::ndarray<nb::numpy, uint8_t, nb::ndim<3>>;
 using Grid = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
+
+// The values of `values` as a numpy array of `shape`, which then owns them.
+template <typename T>
+nb::ndarray<nb::numpy, T> owned_array(std::vector<T> &&values, std::initializer_list<size_t> shape) {
+    auto *held = new std::vector<T>(std::move(values));
+    nb::capsule owner(held, [](void *p) noexcept { delete static_cast<std::vector<T> *>(p); });
+    return nb::ndarray<nb::numpy, T>(held->data(), shape, owner);
+}
 
 // N automata of one size and state count, computed together on the GPU.
 class Batch {
@@ -121,6 +131,34 @@ public:
         raise_unless_done(status);
     }
 
+    nb::tuple statistics(bool profiles, bool counts) {
+        TileStatistics out;
+        ComputeStatus status;
+        {
+            auto gpu = lock_gpu();
+            nb::gil_scoped_release released;
+            status = run_->measure((profiles ? kProfiles : 0u) | (counts ? kCounts : 0u), out);
+        }
+        raise_unless_done(status);
+        nb::object none = nb::none();
+        return nb::make_tuple(
+            profiles ? nb::cast(owned_array(std::move(out.rows), {count_, height_, kRowValues}))
+                     : none,
+            profiles ? nb::cast(owned_array(std::move(out.columns), {count_, width_})) : none,
+            counts ? nb::cast(owned_array(std::move(out.census), {count_, states_})) : none,
+            counts ? nb::cast(owned_array(std::move(out.changed), {count_})) : none);
+    }
+
+    void mark() {
+        ComputeStatus status;
+        {
+            auto gpu = lock_gpu();
+            nb::gil_scoped_release released;
+            status = run_->mark();
+        }
+        raise_unless_done(status);
+    }
+
     uint64_t generation() const { return run_->generation(); }
     size_t textures() const { return run_->textures(); }
     bool packed() const { return run_->packed(); }
@@ -163,6 +201,15 @@ void bind_batch(nb::module_ &m) {
         .def("write", &Batch::write, "index"_a, "cells"_a,
              "replace automaton `index`'s grid with cells, shape (height, width), row 0 first; "
              "the others go on as they were")
+        .def("statistics", &Batch::statistics, "profiles"_a = true, "counts"_a = true,
+             "(rows, columns, census, changed) of the current grids, measured on the GPU; "
+             "with profiles: rows, shape (N, height, 3) uint32, per row (row 0 first) two "
+             "hash words and its non-zero cells, and columns, shape (N, width), each column's "
+             "non-zero cells; with counts: census, shape (N, states), the cells in each "
+             "state, and changed, shape (N,), the cells changed since the last mark(); None "
+             "for what is not asked for")
+        .def("mark", &Batch::mark,
+             "remember the current grids: statistics() counts changed cells against them")
         .def_prop_ro("generation", &Batch::generation, "generations computed so far")
         .def_prop_ro("textures", &Batch::textures, "state textures the batch is split over")
         .def_prop_ro("packed", &Batch::packed,

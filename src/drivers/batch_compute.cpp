@@ -8,6 +8,7 @@
 #include "drivers/limits_query.hpp"
 #include "drivers/timed_steps.hpp"
 #include "engine/batch.hpp"
+#include "engine/tile_statistics.hpp"
 #include "ranking/neighbourhood.hpp"
 
 namespace tessomat {
@@ -127,6 +128,15 @@ BatchRun::~BatchRun() {
     }
 }
 
+template <typename Work>
+ComputeStatus BatchRun::with_context(Work work) {
+    if (!context_.make_current())
+        return {ComputeStatus::kNoContext, "The off-screen OpenGL context could not be made current"};
+    CurrentContext current{context_};
+    work();
+    return {};
+}
+
 size_t BatchRun::textures() const { return batch_->textures(); }
 
 ComputeStatus BatchRun::step(uint64_t generations, const InterruptCheck &interrupted) {
@@ -146,19 +156,19 @@ ComputeStatus BatchRun::step(uint64_t generations, const InterruptCheck &interru
 }
 
 ComputeStatus BatchRun::read(uint8_t *cells) {
-    if (!context_.make_current())
-        return {ComputeStatus::kNoContext, "The off-screen OpenGL context could not be made current"};
-    CurrentContext current{context_};
-    batch_->read(cells);
-    return {};
+    return with_context([&] { batch_->read(cells); });
 }
 
 ComputeStatus BatchRun::write(uint32_t index, const uint8_t *cells) {
-    if (!context_.make_current())
-        return {ComputeStatus::kNoContext, "The off-screen OpenGL context could not be made current"};
-    CurrentContext current{context_};
-    batch_->write(index, cells);
-    return {};
+    return with_context([&] { batch_->write(index, cells); });
+}
+
+ComputeStatus BatchRun::measure(unsigned measures, TileStatistics &out) {
+    return with_context([&] { batch_->measure(measures, out); });
+}
+
+ComputeStatus BatchRun::mark() {
+    return with_context([&] { batch_->mark(); });
 }
 
 }  // namespace tessomat

@@ -15,6 +15,7 @@ namespace tessomat {
 
 class BatchTiles;
 class OffscreenContext;
+struct TileStatistics;
 
 struct BatchRequest {
     uint32_t count = 0;
@@ -44,6 +45,11 @@ public:
     // Replaces automaton `index`'s grid with `cells` (width x height cells,
     // row 0 first, states checked by the caller); the others go on as they were.
     ComputeStatus write(uint32_t index, const uint8_t *cells);
+    // The `measures` of every automaton's grid (engine/tile_statistics.hpp),
+    // changed cells counted since the last mark().
+    ComputeStatus measure(unsigned measures, TileStatistics &out);
+    // Remembers the current grids for measure()'s changed cells.
+    ComputeStatus mark();
 
     uint64_t generation() const { return generation_; }
     size_t textures() const;
@@ -52,6 +58,9 @@ public:
 
 private:
     BatchRun(OffscreenContext &context, std::unique_ptr<BatchTiles> batch, bool packed);
+    // Runs `work` with the batch's context current.
+    template <typename Work>
+    ComputeStatus with_context(Work work);
 
     OffscreenContext &context_;
     std::unique_ptr<BatchTiles> batch_;

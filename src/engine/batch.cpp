@@ -235,4 +235,36 @@ void TiledBatch::read(uint8_t *cells) const {
     }
 }
 
+TileSheet TiledBatch::sheet_view() const {
+    TileSheet view;
+    view.rows_per_channel = blocks_.rows_per_channel;
+    view.states = states_count_;
+    view.width = width_;
+    view.height = height_;
+    view.tile_texels_x = tile_width_;
+    view.tile_texels_y = rows_;
+    view.first_texel = 1;  // past the border column
+    view.across = layout_.across;
+    return view;
+}
+
+void TiledBatch::measure(unsigned measures, TileStatistics &out) const {
+    const TileSheet view = sheet_view();
+    for (const Sheet &sheet : sheets_) {
+        const GLuint current = sheet.texels.current();
+        measure_tiles(shared_, view, current, sheet.marked.get() ? sheet.marked.get() : current,
+                      sheet.tiles, measures, out);
+    }
+}
+
+void TiledBatch::mark() {
+    const uint32_t texture_width = layout_.across * tile_width_;
+    for (Sheet &sheet : sheets_) {
+        const uint32_t texture_height = sheet.down * rows_;
+        if (!sheet.marked.get())
+            sheet.marked = gl::four_channel_texture(nullptr, texture_width, texture_height);
+        copy_texels(sheet.texels.current(), sheet.marked.get(), texture_width, texture_height);
+    }
+}
+
 }  // namespace tessomat

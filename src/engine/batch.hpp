@@ -18,6 +18,7 @@
 #include "core/row_blocks.hpp"
 #include "engine/ping_pong.hpp"
 #include "engine/shared.hpp"
+#include "engine/tile_statistics.hpp"
 #include "gl/gl_object.hpp"
 
 namespace tessomat {
@@ -48,6 +49,12 @@ public:
     // Replaces the grid of tile `tile` (< count) with `cells`, width x height
     // cells as the constructor takes one grid; the other tiles go on as they were.
     virtual void write(uint32_t tile, const uint8_t *cells) = 0;
+    // Appends the `measures` (engine/tile_statistics.hpp) of every tile to
+    // `out`, counting changed cells against the grids of the last mark()
+    // (none changed before the first).
+    virtual void measure(unsigned measures, TileStatistics &out) const = 0;
+    // Keeps a copy of the current grids for measure() to compare with.
+    virtual void mark() = 0;
     virtual size_t textures() const = 0;
 };
 
@@ -69,6 +76,8 @@ public:
     void step(uint64_t generations) override;
     void read(uint8_t *cells) const override;
     void write(uint32_t tile, const uint8_t *cells) override;
+    void measure(unsigned measures, TileStatistics &out) const override;
+    void mark() override;
     size_t textures() const override { return sheets_.size(); }
 
 private:
@@ -77,7 +86,10 @@ private:
         uint32_t down;
         gl::Texture tables;
         PingPong texels;
+        gl::Texture marked;  // the grids at the last mark(), made at the first
     };
+
+    TileSheet sheet_view() const;
 
     // One grid's texels, borders included, into `texels`, a texture
     // `texture_width` texels wide at the tile's top-left texel.

@@ -112,4 +112,30 @@ void PackedBatch::read(uint8_t *cells) const {
     }
 }
 
+void PackedBatch::measure(unsigned measures, TileStatistics &out) const {
+    TileSheet view;
+    view.packed = true;
+    view.width = width_;
+    view.height = height_;
+    view.tile_texels_x = tile_words_;
+    view.tile_texels_y = rows_;
+    view.across = layout_.across;
+    for (const Sheet &sheet : sheets_) {
+        const GLuint current = sheet.words.current();
+        measure_tiles(shared_, view, current, sheet.marked.get() ? sheet.marked.get() : current,
+                      sheet.tiles, measures, out);
+    }
+}
+
+void PackedBatch::mark() {
+    const uint32_t texture_words = layout_.across * tile_words_;
+    for (Sheet &sheet : sheets_) {
+        const uint32_t texture_height = sheet.down * rows_;
+        if (!sheet.marked.get())
+            sheet.marked =
+                gl::plane_texture(nullptr, texture_words, texture_height, kPackedRowsPerTexel);
+        copy_texels(sheet.words.current(), sheet.marked.get(), texture_words, texture_height);
+    }
+}
+
 }  // namespace tessomat

@@ -34,6 +34,8 @@ public:
     void step(uint64_t generations) override;
     void read(uint8_t *cells) const override;
     void write(uint32_t tile, const uint8_t *cells) override;
+    void measure(unsigned measures, TileStatistics &out) const override;
+    void mark() override;
     size_t textures() const override { return sheets_.size(); }
 
 private:
@@ -45,6 +47,7 @@ private:
         uint32_t down;
         gl::Texture rules;
         PingPong words;
+        gl::Texture marked;  // the grids at the last mark(), made at the first
     };
 
     const SharedResources &shared_;

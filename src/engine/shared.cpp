@@ -151,6 +151,14 @@ const gl::Program &SharedResources::sliced_program(const std::string &rule_text)
     return *program;
 }
 
+const gl::Program &SharedResources::tile_stats_program(const std::string &defines) const {
+    auto &program = tile_stats_programs_[defines];
+    if (!program)
+        program = std::make_unique<gl::Program>(shaders::quad_vertex,
+                                                shaders::tile_stats_fragment, defines);
+    return *program;
+}
+
 void SharedResources::draw_quad() const {
     glBindVertexArray(quad_array_.get());
     glDrawArrays(GL_TRIANGLES, 0, 6);

@@ -24,6 +24,7 @@ enum Unit : int {
     kRuleUnit = 3,
     kPaletteUnit = 4,
     kNextTableUnit = 5,
+    kPreviousUnit = 6,  // grids that statistics count changed cells against
 };
 
 // A framebuffer whose colour attachment is `texture`; left bound.
@@ -66,6 +67,9 @@ public:
     // with `rule_text` (engine/sliced_rule_text.hpp) for its rule; the most
     // recent ones are kept, so that computing one rule again compiles nothing.
     const gl::Program &sliced_program(const std::string &rule_text) const;
+    // The statistics program of a batch's tiles (shaders/tile_stats.frag)
+    // specialised by `defines`.
+    const gl::Program &tile_stats_program(const std::string &defines) const;
     bool has_sliced_program(const std::string &rule_text) const {
         return sliced_programs_.count(rule_text) != 0;
     }
@@ -79,6 +83,7 @@ private:
     mutable std::array<std::unique_ptr<gl::Program>, kMaxStates + 1> tiled_programs_;
     mutable std::unique_ptr<gl::Program> packed_programs_[2];  // single, tiled
     mutable std::map<std::string, std::unique_ptr<gl::Program>> sliced_programs_;
+    mutable std::map<std::string, std::unique_ptr<gl::Program>> tile_stats_programs_;
     gl::VertexArray quad_array_;
     gl::Buffer quad_buffer_;
     gl::Texture binomial_;

@@ -136,7 +136,10 @@ CellVector read_back_planes(GLuint texture, uint32_t width, uint32_t height,
                             uint32_t words_per_texel) {
     CellVector words(static_cast<size_t>(width) * height * words_per_texel);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexImage(GL_TEXTURE_2D, 0, words_per_texel == 2 ? GL_RG_INTEGER : GL_RGBA_INTEGER,
+    const GLenum format = words_per_texel == 1   ? GL_RED_INTEGER
+                          : words_per_texel == 2 ? GL_RG_INTEGER
+                                                 : GL_RGBA_INTEGER;
+    glGetTexImage(GL_TEXTURE_2D, 0, format,
                   GL_UNSIGNED_INT, words.data());
     return words;
 }

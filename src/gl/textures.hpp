@@ -46,7 +46,7 @@ Texture palette_texture(const std::array<uint8_t, 3 * kPaletteSize> &colours);
 
 // The cells of a state texture, row 0 first.
 CellVector read_back(GLuint texture, uint32_t width, uint32_t height);
-// The words of a plane texture, row 0 first.
+// The words of a plane or word texture (one word per texel), row 0 first.
 CellVector read_back_planes(GLuint texture, uint32_t width, uint32_t height,
                             uint32_t words_per_texel);
 // The bytes of a four-channel texture, four per texel, row 0 first.

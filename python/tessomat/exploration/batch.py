@@ -21,7 +21,8 @@ from ..io.grids import checked_states
 from ..io.rle import Pattern
 from ..rules.strings import parse_rule, rule_from_string
 from .stats import (DEFAULT_MAX_PERIOD, censuses, changed_cells, classify, compressibility,
-                    find_motion, grid_hashes, input_entropy, profiles)
+                    find_motion, grid_hashes, input_entropy, motion_candidates, profiles,
+                    row_digests, row_hashes)
 
 
 #: Time, in seconds, that Batch.run aims to compute between two progress calls.
@@ -49,7 +50,10 @@ class _SeparateRuns:
 
     def __init__(self, tables: np.ndarray, states: int, grids: np.ndarray):
         count, self.height, self.width = grids.shape
+        self.states = states
         self.generation = 0
+        self._marked = None
+        self._read = None  # the grids as last read, until they change
         self._automata = []
         for table, grid in zip(tables, grids):
             automaton = _engine.Automata(_engine.array_to_vec(table.astype(np.uint32)), states,
@@ -62,14 +66,38 @@ class _SeparateRuns:
             _engine.compute(automaton, generations)
             automaton.input = automaton.output
         self.generation += generations
+        self._read = None
 
     def write(self, index: int, grid: np.ndarray) -> None:
         self._automata[index].input = _engine.array_to_vec(grid.ravel().astype(np.uint32))
+        self._read = None
 
     def read(self) -> np.ndarray:
-        shape = (self.height, self.width)
-        return np.stack([_engine.vec_to_array(a.input).astype(np.uint8).reshape(shape)
-                         for a in self._automata])
+        if self._read is None:
+            shape = (self.height, self.width)
+            self._read = np.stack([_engine.vec_to_array(a.input).astype(np.uint8).reshape(shape)
+                                   for a in self._automata])
+            self._read.flags.writeable = False
+        return self._read
+
+    def statistics(self, profiled: bool = True, counted: bool = True) -> "_Measures":
+        grids = self.read()
+        measures = _Measures()
+        if profiled:
+            measures.digests = grid_hashes(grids)
+            measures.rows, measures.columns = profiles(grids)
+        if counted:
+            measures.census = censuses(grids, self.states)
+            measures.changed = changed_cells(self._marked, grids) \
+                if self._marked is not None else np.zeros(len(grids), np.int64)
+        return measures
+
+    def mark(self) -> None:
+        self._marked = self.read()
+
+    @staticmethod
+    def digest(grid: np.ndarray) -> bytes:
+        return grid_hashes(grid[None])[0]
 
 
 class _TiledRuns:
@@ -94,6 +122,37 @@ class _TiledRuns:
 
     def read(self) -> np.ndarray:
         return self._batch.read()
+
+    def statistics(self, profiled: bool = True, counted: bool = True) -> "_Measures":
+        rows, columns, census, changed = self._batch.statistics(profiled, counted)
+        measures = _Measures()
+        if profiled:
+            measures.digests = row_digests(rows[:, :, :2])
+            measures.rows, measures.columns = rows[:, :, 2], columns
+        if counted:
+            measures.census, measures.changed = census.astype(np.int64), changed.astype(np.int64)
+        return measures
+
+    def mark(self) -> None:
+        self._batch.mark()
+
+    @staticmethod
+    def digest(grid: np.ndarray) -> bytes:
+        return row_digests(row_hashes(grid[None]))[0]
+
+
+@dataclass
+class _Measures:
+    """What Batch.run needs of every grid at one generation: the profiles (a
+    digest, the non-zero cells of each row and column) and the counts (the
+    census, and the cells changed since the runs' last mark: none before the
+    first), each None when not asked for."""
+
+    digests: Optional[List[bytes]] = None
+    rows: Optional[np.ndarray] = None
+    columns: Optional[np.ndarray] = None
+    census: Optional[np.ndarray] = None
+    changed: Optional[np.ndarray] = None
 
 
 @dataclass
@@ -182,7 +241,7 @@ class Batch:
 
     def census(self) -> np.ndarray:
         """The cells in each state of each automaton: shape (N, states)."""
-        return censuses(self._grids(), self.states)
+        return self._runs.statistics(profiled=False).census
 
     def write(self, index: int, cells) -> None:
         """Replaces the grid of automaton `index` with `cells` (H x W, top row
@@ -209,12 +268,17 @@ class Batch:
 
     def run(self, generations: int, every: Optional[int] = None,
             max_period: int = DEFAULT_MAX_PERIOD,
-            progress: Optional[Callable[[int, int], None]] = None) -> BatchReport:
+            progress: Optional[Callable[[int, int], None]] = None,
+            interest: bool = True) -> BatchReport:
         """Computes `generations` generations and measures each automaton.
 
         Checkpoints fall every `every` generations and at the last one (only
         the last without `every`).  The grids of the last `max_period` + 1
-        generations are hashed to classify each automaton.
+        generations are hashed to classify each automaton.  The tiled engine
+        measures the grids where it computes them and reads back only the
+        measures; the grids themselves are read for `interest` (the input
+        entropy at every checkpoint and the compressibility at the end; both
+        None without it) and for confirming a shift of a moving automaton.
         `progress(done, generations)` is called at every stop, and between
         stops after each piece of about :data:`PROGRESS_SECONDS` of work.
         """
@@ -232,45 +296,55 @@ class Batch:
         hashes: List[List[bytes]] = []
         rows, columns = [], []
         census, changed, entropy = [], [], []
-        previous = None
+        marked = False
         piece = 0  # generations between progress calls, once measured
         for n, stop in enumerate(stops):
-            grids = self._grids()
+            measured = self._runs.statistics(stop in window, stop in checkpoints)
+            grids = self._grids() if interest and stop in checkpoints else None
+            if stop in checkpoints:
+                changed.append(measured.changed / (self.width * self.height) if marked
+                               else np.zeros(self.count))
+            if stop in checkpoints or stop == 0:
+                self._runs.mark()
+                marked = True
             if progress is not None:
                 progress(stop, generations)
-            # The engine computes on towards the next stop while the grids of
-            # this one are measured here.
+            # The engine computes on towards the next stop while the measures
+            # of this one are taken here.
             if n + 1 < len(stops) and progress is None:
                 self.advance(stops[n + 1] - stop)
             elif n + 1 < len(stops):
                 piece = self._advance_in_pieces(stop, stops[n + 1], generations, progress, piece)
             if stop in window:
-                hashes.append(grid_hashes(grids))
-                row, column = profiles(grids)
-                rows.append(row)
-                columns.append(column)
+                hashes.append(measured.digests)
+                rows.append(measured.rows)
+                columns.append(measured.columns)
             if stop in checkpoints:
-                census.append(censuses(grids, self.states))
-                entropy.append(input_entropy(grids, self.states))
-                changed.append(np.zeros(self.count) if previous is None else
-                               changed_cells(previous, grids) / (self.width * self.height))
-            previous = grids if stop in checkpoints or stop == 0 else previous
+                census.append(measured.census)
+                if grids is not None:
+                    entropy.append(input_entropy(grids, self.states))
         population = self.width * self.height - census[-1][:, 0]
         classes, periods, displacements = [], [], []
+        last = None  # the grids at the end, read when first needed
         for n, history in enumerate(zip(*hashes)):
             kind, period = classify(history, int(population[n]), max_period)
             shift = None
-            if kind == "active":
-                motion = find_motion(grids[n], history, [r[n] for r in rows],
-                                     [c[n] for c in columns], max_period)
+            profiles_n = [r[n] for r in rows], [c[n] for c in columns]
+            if kind == "active" and next(motion_candidates(*profiles_n, max_period), None):
+                last = self._grids() if last is None else last
+                motion = find_motion(last[n], history, *profiles_n, max_period,
+                                     digest=self._runs.digest)
                 if motion is not None:
                     # The engine's rows run bottom to top: down is -dy there.
                     kind, period, shift = "moving", motion[0], (motion[1], -motion[2])
             classes.append(kind)
             periods.append(period)
             displacements.append(shift)
+        if interest:
+            last = self._grids() if last is None else last
         return BatchReport(checkpoints, np.stack(census), np.stack(changed), classes, periods,
-                           displacements, np.stack(entropy), compressibility(grids))
+                           displacements, np.stack(entropy) if interest else None,
+                           compressibility(last) if interest else None)
 
     def _advance_in_pieces(self, start: int, stop: int, generations: int, progress,
                            piece: int) -> int:

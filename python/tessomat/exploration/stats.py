@@ -15,12 +15,10 @@ import hashlib
 import os
 import zlib
 from dataclasses import dataclass
-from typing import List, Optional, Sequence, Union
+from typing import Callable, List, Optional, Sequence, Union
 
 import numpy as np
 
-from ..engine import max_index
-from .step import neighbourhood_index
 
 #: Periods up to this many generations are told apart by default.
 DEFAULT_MAX_PERIOD = 16
@@ -139,6 +137,9 @@ _SHIFTS_AT_ONCE = 256
 def _shifts(before: np.ndarray, after: np.ndarray) -> List[int]:
     """The shifts s (at most a few) with np.roll(before, s) equal to after."""
     size = before.shape[0]
+    # A rotation keeps the values: most pairs of profiles differ there already.
+    if not np.array_equal(np.sort(before), np.sort(after)):
+        return []
     found: List[int] = []
     for first in range(0, size, _SHIFTS_AT_ONCE):
         shifts = np.arange(first, min(size, first + _SHIFTS_AT_ONCE))
@@ -154,24 +155,86 @@ def _signed(shift: int, size: int) -> int:
     return shift - size if shift > size // 2 else shift
 
 
-def find_motion(last: np.ndarray, hashes: Sequence[bytes], rows: Sequence[np.ndarray],
-                columns: Sequence[np.ndarray], max_period: int = DEFAULT_MAX_PERIOD):
-    """(period, dx, dy) when the grid `last` equals an earlier one shifted on
-    its torus by (dx, dy) -- dx columns to the right, dy rows towards the end
-    of the array -- else None.  `hashes`, `rows` and `columns` are the digests
-    (:func:`grid_hashes`) and profiles (:func:`profiles`) of the grids at
-    consecutive generations, `last`'s the last.  The profiles give the few
-    shifts that can fit; a digest of the shifted grid confirms one."""
-    height, width = last.shape
-    for period in range(1, min(max_period, len(hashes) - 1) + 1):
+def motion_candidates(rows: Sequence[np.ndarray], columns: Sequence[np.ndarray],
+                      max_period: int = DEFAULT_MAX_PERIOD):
+    """The (period, dx, dy) that the profiles (:func:`profiles`) of grids at
+    consecutive generations allow for a grid that equals an earlier one shifted
+    on its torus, in the order :func:`find_motion` tries them: shifts of the
+    last grid from the one `period` generations before, dx columns and dy rows,
+    as np.roll counts them (0 to size - 1)."""
+    for period in range(1, min(max_period, len(rows) - 1) + 1):
         down = _shifts(rows[-1 - period], rows[-1])
         right = _shifts(columns[-1 - period], columns[-1]) if down else []
         for dy in down:
             for dx in right:
-                if (dx or dy) and grid_hashes(np.roll(last, (-dy, -dx), axis=(0, 1))[None])[0] \
-                        == hashes[-1 - period]:
-                    return period, _signed(dx, width), _signed(dy, height)
+                if dx or dy:
+                    yield period, dx, dy
+
+
+def find_motion(last: np.ndarray, hashes: Sequence[bytes], rows: Sequence[np.ndarray],
+                columns: Sequence[np.ndarray], max_period: int = DEFAULT_MAX_PERIOD,
+                digest: Optional[Callable[[np.ndarray], bytes]] = None):
+    """(period, dx, dy) when the grid `last` equals an earlier one shifted on
+    its torus by (dx, dy) -- dx columns to the right, dy rows towards the end
+    of the array -- else None.  `hashes`, `rows` and `columns` are the digests
+    and profiles (:func:`profiles`) of the grids at consecutive generations,
+    `last`'s the last; `digest(grid)` makes such a digest (by default that of
+    :func:`grid_hashes`).  The profiles give the few shifts that can fit
+    (:func:`motion_candidates`); a digest of the shifted grid confirms one."""
+    height, width = last.shape
+    if digest is None:
+        digest = _grid_digest
+    for period, dx, dy in motion_candidates(rows, columns, max_period):
+        if digest(np.roll(last, (-dy, -dx), axis=(0, 1))) == hashes[-1 - period]:
+            return period, _signed(dx, width), _signed(dy, height)
     return None
+
+
+def _grid_digest(grid: np.ndarray) -> bytes:
+    return grid_hashes(grid[None])[0]
+
+
+# The row hash of the engine's batch statistics: a row's hash is the sum, in
+# 32-bit words, of a mix of (column, state) over its non-zero cells, in two
+# lanes of different constants.  The engine computes the same on the GPU.
+_HASH_LANES = ((0x9E3779B1, 0x7F4A7C15), (0x85EBCA77, 0x165667B1))
+
+
+def _mix32(h: np.ndarray) -> np.ndarray:
+    """The finaliser of MurmurHash3 on 32-bit words."""
+    h = h ^ (h >> np.uint32(16))
+    h = h * np.uint32(0x85EBCA6B)
+    h = h ^ (h >> np.uint32(13))
+    h = h * np.uint32(0xC2B2AE35)
+    return h ^ (h >> np.uint32(16))
+
+
+def _hash_terms(width: int, states: int) -> np.ndarray:
+    """The two lanes' terms of a cell in each column and state: shape (2, width, states)."""
+    key = (np.arange(width, dtype=np.uint32)[:, None] * np.uint32(16)
+           + np.arange(states, dtype=np.uint32)[None, :])
+    terms = np.stack([_mix32(key * np.uint32(a) + np.uint32(b)) for a, b in _HASH_LANES])
+    terms[:, :, 0] = 0  # cells in state 0 add nothing
+    return terms
+
+
+def row_hashes(grids: np.ndarray) -> np.ndarray:
+    """The engine's hash of every row of each grid: shape (N, H, 2), uint32.
+    Equal rows give equal hashes and unequal rows practically never do (two
+    32-bit sums); a grid shifted down by some rows has its row hashes shifted
+    by as many."""
+    grids = np.asarray(grids)
+    terms = _hash_terms(grids.shape[2], int(grids.max(initial=0)) + 1)
+    columns = np.arange(grids.shape[2])
+    return np.stack([terms[lane][columns, grids].sum(axis=-1, dtype=np.uint32)
+                     for lane in range(2)], axis=-1)
+
+
+def row_digests(hashes: np.ndarray) -> List[bytes]:
+    """A digest of each grid from its row hashes (shape (N, H, 2), as
+    :func:`row_hashes` and the engine's batch statistics give them)."""
+    return [hashlib.blake2b(np.ascontiguousarray(grid, dtype="<u4").tobytes(),
+                            digest_size=16).digest() for grid in np.asarray(hashes)]
 
 
 def input_entropy(grids: np.ndarray, states: int) -> np.ndarray:
@@ -181,28 +244,45 @@ def input_entropy(grids: np.ndarray, states: int) -> np.ndarray:
     an entry up.  Shape (N,)."""
     grids = np.asarray(grids)
     out = np.zeros(len(grids))
-    indices = max_index(states)  # neighbourhood indices
+    # A neighbourhood is told as well by its counts of states 1, 2, ... as
+    # base-9 digits: (state, that key) is one to one with (state, index), so
+    # the shares of the entries are the same, and a sum of eight neighbours'
+    # weights finds the key.
+    keys_per_state = 9 ** (states - 1)
+    entries = states * keys_per_state
+    dtype = np.int32 if entries < 2 ** 31 else np.int64
+    weights = np.array([0] + [9 ** (s - 1) for s in range(1, states)], dtype)
     for first in range(0, len(grids), _ENTROPY_GRIDS_AT_ONCE):
         some = grids[first:first + _ENTROPY_GRIDS_AT_ONCE]
-        keys = some.astype(np.int64) * indices + neighbourhood_index(some, states)
-        for n, grid_keys in enumerate(keys.reshape(len(some), -1), first):
-            # The counts of the entries looked up, in the order of the entries.
-            if states * indices <= _COUNTED_ENTRIES:
-                counts = np.bincount(grid_keys, minlength=states * indices)
-                counts = counts[counts > 0]
-            else:
-                _, counts = np.unique(grid_keys, return_counts=True)
-            share = counts / grid_keys.size
+        weight = weights[some]
+        keys = (_torus_box_sums(weight) - weight + some.astype(dtype) * dtype(keys_per_state))
+        keys = keys.reshape(len(some), -1)
+        cells = keys.shape[1]
+        if entries * len(some) <= _COUNTED_ENTRIES:
+            offsets = (np.arange(len(some), dtype=dtype) * dtype(entries))[:, None]
+            counts = np.bincount((keys + offsets).ravel(), minlength=entries * len(some))
+            share = counts.reshape(len(some), entries) / cells
+            out[first:first + len(some)] = -(share * np.log2(np.where(share > 0, share, 1))
+                                             ).sum(axis=1)
+            continue
+        for n, grid_keys in enumerate(keys, first):
+            _, counts = np.unique(grid_keys, return_counts=True)
+            share = counts / cells
             out[n] = float(-(share * np.log2(share)).sum())
     return out
 
 
-#: Grids whose neighbourhoods input_entropy finds in one go (their counts
-#: take 8 bytes per cell and state).
+def _torus_box_sums(values: np.ndarray) -> np.ndarray:
+    """The sum of the 3 x 3 cells around each cell of a stack of tori."""
+    rows = values + np.roll(values, 1, axis=1) + np.roll(values, -1, axis=1)
+    return rows + np.roll(rows, 1, axis=2) + np.roll(rows, -1, axis=2)
+
+
+#: Grids whose lookups input_entropy finds in one go.
 _ENTROPY_GRIDS_AT_ONCE = 16
-#: Rule tables of at most this many entries have their lookups counted in
-#: one array; larger ones (many states) sort them.
-_COUNTED_ENTRIES = 1 << 16
+#: The lookups of grids whose tables have at most this many entries in all
+#: are counted in one array; larger ones (many states) are sorted.
+_COUNTED_ENTRIES = 1 << 23
 
 
 def compressibility(grids: np.ndarray) -> np.ndarray:
