@@ -166,9 +166,11 @@ void main()
     }
     changedAndLive = uvec4(changed, nonZero, 0u, 0u);
 #else
-    uvec4 counts[CENSUS_OUTPUTS];
-    for (int o = 0; o < CENSUS_OUTPUTS; ++o)
-        counts[o] = uvec4(0u);
+    // Cells of each state counted in 8-bit lanes, state s in byte s % 4 of
+    // word s / 4, and added to 32-bit counts before a lane can overflow.
+    uvec4 counts[4] = uvec4[4](uvec4(0u), uvec4(0u), uvec4(0u), uvec4(0u));
+    uvec4 lanes = uvec4(0u);
+    int pending = 0;
     for (int x = 0; x < across; ++x) {
         uvec4 now = texelFetch(cells, at + ivec2(x, 0), 0);
         uvec4 before = texelFetch(previous, at + ivec2(x, 0), 0);
@@ -176,9 +178,14 @@ void main()
             uint s = texel_row(now, r);
             bool here = r < rows;
             changed += here && s != texel_row(before, r) ? 1u : 0u;
-            for (int o = 0; o < CENSUS_OUTPUTS; ++o)
-                counts[o] += here ? uvec4(equal(uvec4(s), uvec4(4 * o) + uvec4(0, 1, 2, 3)))
-                                  : uvec4(0u);
+            lanes += here ? uvec4(equal(uvec4(s >> 2), uvec4(0u, 1u, 2u, 3u))) << (8u * (s & 3u))
+                          : uvec4(0u);
+        }
+        if (++pending == 255 / ROWS_PER_TEXEL || x == across - 1) {
+            for (int w = 0; w < 4; ++w)
+                counts[w] += (uvec4(lanes[w]) >> uvec4(0u, 8u, 16u, 24u)) & 255u;
+            lanes = uvec4(0u);
+            pending = 0;
         }
     }
     changedAndLive = uvec4(changed, 0u, 0u, 0u);
