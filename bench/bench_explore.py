@@ -9,6 +9,8 @@ its comparison:
     ``compute`` call per rule and checkpoint (``Batch(engine="separate")``);
   * the tiled Batch against a numpy explorer written here, which steps the
     whole stack of grids at once and takes the same statistics;
+  * the measures of one stop, taken on the GPU, against reading the grids
+    back and measuring them in numpy;
   * the sweep on a local Dask cluster of two worker processes against the
     same sweep in this process.
 
@@ -165,6 +167,8 @@ def measure(bench):
     row(f"sweep, {what}: Batch vs numpy explorer", f"{tiled_time:.2f} s", f"{numpy_time:.2f} s",
         numpy_time / tiled_time, numpy_mcells=rate(cfg, numpy_time), same=same)
 
+    measure_one_stop(cfg, tables, grids, row)
+
     try:
         from distributed import Client, LocalCluster
     except ImportError:
@@ -178,6 +182,32 @@ def measure(bench):
             rules, size, cfg["generations"], **sweep, client=client), reps)
     row(f"sweep, {what}: 2 Dask workers vs in-process", f"{cluster_time:.2f} s",
         f"{tiled_time:.2f} s", tiled_time / cluster_time, same=table_of(there) == table_of(tiled))
+
+
+def measure_one_stop(cfg, tables, grids, row):
+    """The measures a sweep takes of every grid at a stop (census, changed
+    cells, row and column profiles, digests): on the GPU where the batch is,
+    against reading the grids back and measuring them in numpy."""
+    states, side = cfg["states"], cfg["side"]
+    batch = tessomat.engine.TiledBatch(tables, states, side, side, grids)
+    batch.compute(3)
+    batch.mark()
+    marked = batch.read()
+    batch.compute(1)
+    batch.statistics()  # the programs, made once
+
+    def on_cpu():
+        now = batch.read()
+        return (censuses(now, states), changed_cells(marked, now)) + profiles(now) + \
+            (grid_hashes(now),)
+
+    gpu_time, (rows, columns, census, changed) = timed(batch.statistics, 10)
+    cpu_time, (census_cpu, changed_cpu, rows_cpu, columns_cpu, _) = timed(on_cpu, 10)
+    same = (np.array_equal(census, census_cpu) and np.array_equal(changed, changed_cpu)
+            and np.array_equal(rows[:, :, 2], rows_cpu) and np.array_equal(columns, columns_cpu))
+    row(f"measures of one stop, {cfg['rules']} grids of {side}²: on the GPU vs read back and "
+        f"measured in numpy", f"{gpu_time * 1e3:.1f} ms", f"{cpu_time * 1e3:.1f} ms",
+        cpu_time / gpu_time, same=same)
 
 
 class _Alone:
