@@ -123,6 +123,9 @@ def test_batch_split_over_several_textures(states, width, height, count, side, p
     (8, 33, 17, 4, 0),
     (9, 15, 11, 6, 0),      # one row to a channel, a second census output
     (14, 5, 4, 3, 1024),    # over several textures
+    (2, 65600, 4, 65, 0),   # more columns than one draw of the column pass measures
+    (4, 2100, 3, 2, 0),     # rows and columns measured in pieces
+    (3, 5, 9000, 2, 0),
 ])
 def test_statistics_measured_on_the_gpu_equal_those_of_the_grids(states, width, height, count,
                                                                   side):

@@ -252,18 +252,17 @@ void TiledBatch::measure(unsigned measures, TileStatistics &out) const {
     const TileSheet view = sheet_view();
     for (const Sheet &sheet : sheets_) {
         const GLuint current = sheet.texels.current();
-        measure_tiles(shared_, view, current, sheet.marked.get() ? sheet.marked.get() : current,
-                      sheet.tiles, measures, out);
+        measure_tiles(shared_, view, current, sheet.marked.against(current), sheet.tiles,
+                      measures, out);
     }
 }
 
 void TiledBatch::mark() {
-    const uint32_t texture_width = layout_.across * tile_width_;
+    const uint32_t width = layout_.across * tile_width_;
     for (Sheet &sheet : sheets_) {
-        const uint32_t texture_height = sheet.down * rows_;
-        if (!sheet.marked.get())
-            sheet.marked = gl::four_channel_texture(nullptr, texture_width, texture_height);
-        copy_texels(sheet.texels.current(), sheet.marked.get(), texture_width, texture_height);
+        const uint32_t height = sheet.down * rows_;
+        sheet.marked.take(sheet.texels.current(), width, height,
+                          [&] { return gl::four_channel_texture(nullptr, width, height); });
     }
 }
 

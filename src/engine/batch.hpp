@@ -86,7 +86,7 @@ private:
         uint32_t down;
         gl::Texture tables;
         PingPong texels;
-        gl::Texture marked;  // the grids at the last mark(), made at the first
+        MarkedGrids marked;
     };
 
     TileSheet sheet_view() const;

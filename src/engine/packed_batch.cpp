@@ -122,19 +122,18 @@ void PackedBatch::measure(unsigned measures, TileStatistics &out) const {
     view.across = layout_.across;
     for (const Sheet &sheet : sheets_) {
         const GLuint current = sheet.words.current();
-        measure_tiles(shared_, view, current, sheet.marked.get() ? sheet.marked.get() : current,
-                      sheet.tiles, measures, out);
+        measure_tiles(shared_, view, current, sheet.marked.against(current), sheet.tiles,
+                      measures, out);
     }
 }
 
 void PackedBatch::mark() {
-    const uint32_t texture_words = layout_.across * tile_words_;
+    const uint32_t words = layout_.across * tile_words_;
     for (Sheet &sheet : sheets_) {
-        const uint32_t texture_height = sheet.down * rows_;
-        if (!sheet.marked.get())
-            sheet.marked =
-                gl::plane_texture(nullptr, texture_words, texture_height, kPackedRowsPerTexel);
-        copy_texels(sheet.words.current(), sheet.marked.get(), texture_words, texture_height);
+        const uint32_t height = sheet.down * rows_;
+        sheet.marked.take(sheet.words.current(), words, height, [&] {
+            return gl::plane_texture(nullptr, words, height, kPackedRowsPerTexel);
+        });
     }
 }
 

@@ -10,11 +10,50 @@ namespace tessomat {
 
 namespace {
 
-// Fragments of a row of an output texture: outputs of any length fit in
-// textures of a legal size.
+// Fragments of a row of an output texture.
 constexpr uint32_t kOutputWidth = 1024;
+// Items of one draw: output textures of at most 1024 x 4096 texels.
+constexpr uint32_t kItemsPerDraw = kOutputWidth * 4096;
 
 enum Pass { kRowPass = 0, kColumnPass = 1, kCountPass = 2 };
+
+// Texels of the pieces that a fragment measures, so that its loops stay well
+// below the 65535 iterations llvmpipe allows a fragment: of a texel row of
+// row blocks (eight rows a texel), of packed words (a loop over each word's
+// set bits), and of a column.
+constexpr uint32_t kRowPieceTexels = 1024;
+constexpr uint32_t kPackedRowPieceTexels = 64;
+constexpr uint32_t kColumnPieceTexels = 1024;
+
+uint32_t ceil_div(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+
+// How a pass divides a tile: its lines (texel rows, or for the column pass
+// cell columns), each in `pieces` items of up to piece_texels texels.
+struct Pieces {
+    uint32_t lines;
+    uint32_t pieces;
+    uint32_t piece_texels;
+};
+
+Pieces pieces_of(const TileSheet &sheet, Pass pass) {
+    const uint32_t texel_rows = ceil_div(sheet.height, sheet.rows_per_texel());
+    if (pass == kColumnPass)
+        return {sheet.width, ceil_div(texel_rows, kColumnPieceTexels), kColumnPieceTexels};
+    const uint32_t piece = sheet.packed ? kPackedRowPieceTexels : kRowPieceTexels;
+    const uint32_t across = sheet.tile_texels_x - 2 * sheet.first_texel;  // without borders
+    return {texel_rows, ceil_div(across, piece), piece};
+}
+
+// `words`, `per_item` words to an item, with the items of each line added up
+// (32-bit sums: a row's hash is its sum of terms modulo 2^32).
+CellVector join_pieces(const CellVector &words, uint32_t per_item, uint32_t pieces) {
+    if (pieces == 1)
+        return words;
+    CellVector joined(words.size() / pieces, 0u);
+    for (size_t w = 0; w < words.size(); ++w)
+        joined[(w / per_item / pieces) * per_item + w % per_item] += words[w];
+    return joined;
+}
 
 // Outputs of four state counts that the count pass writes for row blocks.
 uint32_t census_outputs(const TileSheet &sheet) { return (sheet.states + 3) / 4; }
@@ -35,15 +74,14 @@ std::string pass_defines(const TileSheet &sheet, Pass pass) {
            std::to_string(sheet.rows_per_texel() / 2) + "\n";
 }
 
-// One pass of the statistics program over `items` items; the words of each
-// of its outputs (one per texel for the column pass, four otherwise), item 0 first.
-std::vector<CellVector> run_pass(const SharedResources &shared, const TileSheet &sheet,
-                                 GLuint cells, GLuint previous, uint32_t items, Pass pass) {
-    const uint32_t outputs = outputs_of(sheet, pass);
-    const uint32_t words = pass == kColumnPass ? 1 : 4;
-    const uint32_t width = std::min(items, kOutputWidth);
-    const uint32_t height = (items + width - 1) / width;
-
+// One draw of `program`, in use, reading `cells` and `previous`, over items
+// first to first + count - 1 into `outputs` textures of `words` words per
+// texel; appends the words of each output, item `first` first, to `read`.
+void draw_items(const SharedResources &shared, const gl::Program &program, GLuint cells,
+                GLuint previous, uint32_t first, uint32_t count, uint32_t outputs,
+                uint32_t words, std::vector<CellVector> &read) {
+    const uint32_t width = std::min(count, kOutputWidth);
+    const uint32_t height = (count + width - 1) / width;
     std::vector<gl::Texture> textures;
     for (uint32_t o = 0; o < outputs; ++o)
         textures.push_back(words == 1 ? gl::word_texture(nullptr, width, height)
@@ -55,7 +93,31 @@ std::vector<CellVector> run_pass(const SharedResources &shared, const TileSheet 
         glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[o], GL_TEXTURE_2D, textures[o].get(), 0);
     }
     glDrawBuffers(static_cast<GLsizei>(outputs), buffers.data());
+    // Bound after the outputs are made, which binds each to the active unit.
+    bind_to_unit(kPreviousUnit, previous);
+    bind_to_unit(kStatesUnit, cells);
+    program.set_int("firstItem", static_cast<GLint>(first));
+    program.set_int("outputWidth", static_cast<GLint>(width));
+    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    shared.draw_quad();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    read.resize(outputs);
+    for (uint32_t o = 0; o < outputs; ++o) {
+        CellVector values = gl::read_back_planes(textures[o].get(), width, height, words);
+        read[o].insert(read[o].end(), values.begin(),
+                       values.begin() + static_cast<ptrdiff_t>(count) * words);
+    }
+}
 
+// One pass of the statistics program over `tiles` tiles; the words of each of
+// its outputs (one per line for the column pass, four otherwise), line 0 of
+// tile 0 first, the pieces of each line added up.  Items go in draws of at
+// most kItemsPerDraw, so that every output texture has a legal size.
+std::vector<CellVector> run_pass(const SharedResources &shared, const TileSheet &sheet,
+                                 GLuint cells, GLuint previous, uint32_t tiles, Pass pass) {
+    const Pieces pieces = pieces_of(sheet, pass);
+    const uint32_t items = tiles * pieces.lines * pieces.pieces;
+    const uint32_t words = pass == kColumnPass ? 1 : 4;
     const gl::Program &program = shared.tile_stats_program(pass_defines(sheet, pass));
     program.use();
     program.set_int("cells", kStatesUnit);
@@ -67,19 +129,14 @@ std::vector<CellVector> run_pass(const SharedResources &shared, const TileSheet 
     program.set_ivec2("gridSize", static_cast<GLint>(sheet.width),
                       static_cast<GLint>(sheet.height));
     program.set_int("items", static_cast<GLint>(items));
-    program.set_int("outputWidth", static_cast<GLint>(width));
-    bind_to_unit(kPreviousUnit, previous);
-    bind_to_unit(kStatesUnit, cells);
-    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-    shared.draw_quad();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-
+    program.set_int("pieces", static_cast<GLint>(pieces.pieces));
+    program.set_int("pieceTexels", static_cast<GLint>(pieces.piece_texels));
     std::vector<CellVector> read;
-    for (const gl::Texture &texture : textures) {
-        CellVector values = gl::read_back_planes(texture.get(), width, height, words);
-        values.resize(static_cast<size_t>(items) * words);
-        read.push_back(std::move(values));
-    }
+    for (uint32_t first = 0; first < items; first += kItemsPerDraw)
+        draw_items(shared, program, cells, previous, first,
+                   std::min(kItemsPerDraw, items - first), outputs_of(sheet, pass), words, read);
+    for (CellVector &output : read)
+        output = join_pieces(output, words, pieces.pieces);
     return read;
 }
 
@@ -129,17 +186,16 @@ void add_counts(const TileSheet &sheet, const std::vector<CellVector> &pass, uin
 
 void measure_tiles(const SharedResources &shared, const TileSheet &sheet, GLuint cells,
                    GLuint previous, uint32_t tiles, unsigned measures, TileStatistics &out) {
-    const uint32_t texel_rows = (sheet.height + sheet.rows_per_texel() - 1) / sheet.rows_per_texel();
+    const uint32_t texel_rows = ceil_div(sheet.height, sheet.rows_per_texel());
     if (measures & kProfiles) {
-        add_rows(sheet, run_pass(shared, sheet, cells, previous, tiles * texel_rows, kRowPass),
-                 tiles, texel_rows, out.rows);
-        const CellVector columns =
-            run_pass(shared, sheet, cells, previous, tiles * sheet.width, kColumnPass)[0];
+        add_rows(sheet, run_pass(shared, sheet, cells, previous, tiles, kRowPass), tiles,
+                 texel_rows, out.rows);
+        const CellVector columns = run_pass(shared, sheet, cells, previous, tiles, kColumnPass)[0];
         out.columns.insert(out.columns.end(), columns.begin(), columns.end());
     }
     if (measures & kCounts)
-        add_counts(sheet, run_pass(shared, sheet, cells, previous, tiles * texel_rows, kCountPass),
-                   tiles, texel_rows, out);
+        add_counts(sheet, run_pass(shared, sheet, cells, previous, tiles, kCountPass), tiles,
+                   texel_rows, out);
 }
 
 void copy_texels(GLuint from, GLuint to, uint32_t width, uint32_t height) {

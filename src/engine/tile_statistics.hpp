@@ -12,6 +12,7 @@
 
 #include "engine/shared.hpp"
 #include "gl/gl.hpp"
+#include "gl/gl_object.hpp"
 
 namespace tessomat {
 
@@ -52,5 +53,25 @@ void measure_tiles(const SharedResources &shared, const TileSheet &sheet, GLuint
 // Copies the texels of `from` to `to`, both `width` x `height` texels of one
 // integer format.
 void copy_texels(GLuint from, GLuint to, uint32_t width, uint32_t height);
+
+// A copy of a texture of grids, taken at a mark, for statistics to count
+// changed cells against.
+class MarkedGrids {
+public:
+    // What changes of `current` are counted against: the copy, or before the
+    // first mark `current` itself (nothing changed).
+    GLuint against(GLuint current) const { return copy_.get() ? copy_.get() : current; }
+    // Copies `current`, `width` x `height` texels, into the texture `make()`
+    // makes at the first mark.
+    template <typename Make>
+    void take(GLuint current, uint32_t width, uint32_t height, Make make) {
+        if (!copy_.get())
+            copy_ = make();
+        copy_texels(current, copy_.get(), width, height);
+    }
+
+private:
+    gl::Texture copy_;
+};
 
 }  // namespace tessomat

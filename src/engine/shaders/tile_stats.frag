@@ -1,10 +1,13 @@
 #version 330 core
 // What the tiles of a batch hold, measured where they are, so that a sweep
 // reads back a few numbers per row and column of a grid instead of the grid
-// (engine/tile_statistics.hpp).  Item i of the output, counted along its rows
-// of outputWidth fragments, is texel row (COLUMNS: cell column)
-// i % itemsPerTile of tile i / itemsPerTile.  A fragment fetches each texel
-// it reads once and takes all the rows the texel holds from it.
+// (engine/tile_statistics.hpp).  Item i, the output's fragment i - firstItem
+// counted along its rows of outputWidth fragments, is a piece of up to
+// pieceTexels texels of a texel row (PASS 1: of a cell column) of a tile: the
+// items of a tile are its texel rows (columns) in order, `pieces` items each.
+// Pieces keep every fragment's loops short (llvmpipe ends a fragment's loops
+// after 65535 iterations in all); the caller adds up their values.  A fragment
+// fetches each texel it reads once and takes all the rows the texel holds.
 //
 // PASS 0 (rows): per row of the texel row, the row's hash (two sums over its
 //   non-zero cells of a mix of the cell's column and state, which the caller
@@ -24,6 +27,9 @@ uniform int firstTexel;        // texel column of a tile's cell 0 (past its bord
 uniform int tilesAcross;
 uniform ivec2 gridSize;        // cells of a grid, across and down
 uniform int items;             // tiles x items per tile
+uniform int pieces;            // items of a texel row (PASS 1: of a column)
+uniform int pieceTexels;
+uniform int firstItem;         // the item of the output's first fragment
 uniform int outputWidth;
 
 #if PACKED
@@ -82,21 +88,29 @@ uvec2 hash_terms(int x, uint s)
 
 void main()
 {
-    int item = int(gl_FragCoord.y) * outputWidth + int(gl_FragCoord.x);
+    int item = firstItem + int(gl_FragCoord.y) * outputWidth + int(gl_FragCoord.x);
+    int texelRows = (gridSize.y + ROWS_PER_TEXEL - 1) / ROWS_PER_TEXEL;
 #if PASS == 1
-    int perTile = gridSize.x;
+    int perTile = gridSize.x * pieces;
+#elif PACKED
+    int perTile = texelRows * pieces;
+    int texelsAcross = (gridSize.x + 31) / 32;
 #else
-    int perTile = (gridSize.y + ROWS_PER_TEXEL - 1) / ROWS_PER_TEXEL;
+    int perTile = texelRows * pieces;
+    int texelsAcross = gridSize.x;
 #endif
     int tile = item / perTile;
-    int k = item - tile * perTile;
+    int rest = item - tile * perTile;
+    int k = rest / pieces;
+    int begin = (rest - k * pieces) * pieceTexels;
     ivec2 origin = ivec2((tile % tilesAcross) * tileTexels.x + firstTexel,
                          (tile / tilesAcross) * tileTexels.y);
     bool outside = item >= items;
 
 #if PASS == 1
     uint count = 0u;
-    for (int j = 0; !outside && j < tileTexels.y; ++j) {
+    int end = outside ? begin : min(begin + pieceTexels, texelRows);
+    for (int j = begin; j < end; ++j) {
         uvec4 texel = texelFetch(cells, origin + ivec2(k / (PACKED != 0 ? 32 : 1), j), 0);
         int rows = min(ROWS_PER_TEXEL, gridSize.y - j * ROWS_PER_TEXEL);
         for (int r = 0; r < ROWS_PER_TEXEL; ++r) {
@@ -112,11 +126,7 @@ void main()
 #else
     ivec2 at = origin + ivec2(0, k);
     int rows = outside ? 0 : min(ROWS_PER_TEXEL, gridSize.y - k * ROWS_PER_TEXEL);
-#if PACKED
-    int across = rows > 0 ? (gridSize.x + 31) / 32 : 0;
-#else
-    int across = rows > 0 ? gridSize.x : 0;
-#endif
+    int end = rows > 0 ? min(begin + pieceTexels, texelsAcross) : begin;
 #if PASS == 0
     uvec2 hash[ROWS_PER_TEXEL];
     uint count[ROWS_PER_TEXEL];
@@ -124,7 +134,7 @@ void main()
         hash[r] = uvec2(0u);
         count[r] = 0u;
     }
-    for (int x = 0; x < across; ++x) {
+    for (int x = begin; x < end; ++x) {
         uvec4 texel = texelFetch(cells, at + ivec2(x, 0), 0);
         for (int r = 0; r < ROWS_PER_TEXEL; ++r) {
 #if PACKED
@@ -156,7 +166,7 @@ void main()
     uint changed = 0u;
 #if PACKED
     uint nonZero = 0u;
-    for (int x = 0; x < across; ++x) {
+    for (int x = begin; x < end; ++x) {
         uvec4 now = texelFetch(cells, at + ivec2(x, 0), 0);
         uvec4 before = texelFetch(previous, at + ivec2(x, 0), 0);
         for (int r = 0; r < rows; ++r) {
@@ -171,7 +181,7 @@ void main()
     uvec4 counts[4] = uvec4[4](uvec4(0u), uvec4(0u), uvec4(0u), uvec4(0u));
     uvec4 lanes = uvec4(0u);
     int pending = 0;
-    for (int x = 0; x < across; ++x) {
+    for (int x = begin; x < end; ++x) {
         uvec4 now = texelFetch(cells, at + ivec2(x, 0), 0);
         uvec4 before = texelFetch(previous, at + ivec2(x, 0), 0);
         for (int r = 0; r < ROWS_PER_TEXEL; ++r) {
@@ -181,7 +191,7 @@ void main()
             lanes += here ? uvec4(equal(uvec4(s >> 2), uvec4(0u, 1u, 2u, 3u))) << (8u * (s & 3u))
                           : uvec4(0u);
         }
-        if (++pending == 255 / ROWS_PER_TEXEL || x == across - 1) {
+        if (++pending == 255 / ROWS_PER_TEXEL || x == end - 1) {
             for (int w = 0; w < 4; ++w)
                 counts[w] += (uvec4(lanes[w]) >> uvec4(0u, 8u, 16u, 24u)) & 255u;
             lanes = uvec4(0u);
