@@ -77,7 +77,7 @@ void PackedBatch::write(uint32_t tile, const uint8_t *cells) {
 void PackedBatch::step(uint64_t generations) {
     if (generations == 0)
         return;
-    const gl::Program &program = shared_.packed_program(/*tiled=*/true);
+    const gl::Program &program = shared_.packed_program();
     program.use();
     program.set_int("inputWords", kStatesUnit);
     program.set_int("tileRules", kRuleUnit);

@@ -5,8 +5,8 @@
 // words_per_row(width) texels wide and packed_texel_rows(height) high, and
 // its rule is a birth and a survival mask in texel (t % across, t / across) of
 // a rule texture.  Rows after a grid's last row hold zeros.  One draw per
-// texture computes a generation of all its tiles (shaders/packed_step.frag,
-// TILED), so that each fragment computes 128 cells from nine fetched texels.
+// texture computes a generation of all its tiles (shaders/packed_step.frag),
+// so that each fragment computes 128 cells from nine fetched texels.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +47,7 @@ private:
         uint32_t down;
         gl::Texture rules;
         PingPong words;
-        gl::Texture marked;  // the grids at the last mark(), made at the first
+        MarkedGrids marked;
     };
 
     const SharedResources &shared_;

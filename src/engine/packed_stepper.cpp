@@ -6,52 +6,44 @@
 
 namespace tessomat {
 
-CellVector start_planes(const Automata &record, uint32_t planes) {
-    if (record.input_fits_grid())
-        return pack_planes(record.input.data(), record.sim_width, record.sim_height, planes);
-    const std::vector<uint8_t> bytes =
-        gl::random_cells(record.sim_width, record.sim_height, record.states);
-    const CellVector cells(bytes.begin(), bytes.end());
-    return pack_planes(cells.data(), record.sim_width, record.sim_height, planes);
-}
-
 namespace {
 
-gl::Texture start_texture(const Automata &record) {
-    const CellVector words = start_planes(record, 1);
-    return gl::word_texture(words.data(), words_per_row(record.sim_width), record.sim_height);
+// The record's start grid, one byte per cell, row 0 first.
+std::vector<uint8_t> start_cells(const Automata &record) {
+    if (record.input_fits_grid())
+        return std::vector<uint8_t>(record.input.begin(),
+                                    record.input.begin() +
+                                        static_cast<size_t>(record.sim_width) * record.sim_height);
+    return gl::random_cells(record.sim_width, record.sim_height, record.states);
+}
+
+// One packed tile alone in its texture.
+TileLayout one_tile() {
+    TileLayout layout;
+    layout.packed = true;
+    layout.across = layout.down = layout.per_texture = 1;
+    return layout;
 }
 
 }  // namespace
 
-PackedStepper::PackedStepper(const SharedResources &shared, const Automata &record)
-    : shared_(shared),
-      width_(record.sim_width),
-      height_(record.sim_height),
-      row_words_(words_per_row(record.sim_width)),
-      masks_(life_masks(record.rule)),
-      words_(start_texture(record),
-             gl::word_texture(nullptr, words_per_row(record.sim_width), record.sim_height)) {}
-
-void PackedStepper::step(uint64_t generations) {
-    if (generations == 0)
-        return;
-    const gl::Program &program = shared_.packed_program();
-    program.use();
-    program.set_int("inputWords", kStatesUnit);
-    program.set_int("lastWord", static_cast<GLint>(row_words_ - 1));
-    program.set_int("lastBits", static_cast<GLint>(width_ - (row_words_ - 1) * kCellsPerWord));
-    program.set_uint("birth", masks_.birth);
-    program.set_uint("survival", masks_.survival);
-    program.set_vec2("texelSize", 1.0f / static_cast<float>(row_words_),
-                     1.0f / static_cast<float>(height_));
-    glViewport(0, 0, static_cast<GLsizei>(row_words_), static_cast<GLsizei>(height_));
-    words_.run(generations, shared_);
+CellVector start_planes(const Automata &record, uint32_t planes) {
+    const std::vector<uint8_t> bytes = start_cells(record);
+    const CellVector cells(bytes.begin(), bytes.end());
+    return pack_planes(cells.data(), record.sim_width, record.sim_height, planes);
 }
 
+PackedStepper::PackedStepper(const SharedResources &shared, const Automata &record)
+    : width_(record.sim_width),
+      height_(record.sim_height),
+      tile_(shared, one_tile(), 1, record.sim_width, record.sim_height,
+            std::vector<uint8_t>(record.rule.begin(), record.rule.end()).data(),
+            start_cells(record).data()) {}
+
 CellVector PackedStepper::read() const {
-    const CellVector words = gl::read_back(words_.current(), row_words_, height_);
-    return unpack_cells(words.data(), width_, height_);
+    std::vector<uint8_t> cells(static_cast<size_t>(width_) * height_);
+    tile_.read(cells.data());
+    return CellVector(cells.begin(), cells.end());
 }
 
 }  // namespace tessomat

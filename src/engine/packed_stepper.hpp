@@ -1,15 +1,16 @@
-// A two-state automaton bit-packed on the GPU: 32 cells per 32-bit texel
-// (core/bit_packing.hpp), packed on upload and unpacked on read-back, with the
-// rule as birth and survival masks.  For computations without a display.
+// A two-state automaton bit-packed on the GPU, 32 cells to a word and four
+// rows to a texel of four words: a batch of one tile (engine/packed_batch.hpp),
+// so that each fragment computes 128 cells from nine fetched texels.  Packed
+// on upload and unpacked on read-back, with the rule as birth and survival
+// masks.  For computations without a display.
 #pragma once
 
 #include <cstdint>
 
 #include "core/automata.hpp"
 #include "core/bit_packing.hpp"
-#include "engine/ping_pong.hpp"
+#include "engine/packed_batch.hpp"
 #include "engine/shared.hpp"
-#include "gl/gl_object.hpp"
 
 namespace tessomat {
 
@@ -24,16 +25,13 @@ public:
     // The record must have passed record_problem and have two states.
     PackedStepper(const SharedResources &shared, const Automata &record);
 
-    void step(uint64_t generations);
+    void step(uint64_t generations) { tile_.step(generations); }
     CellVector read() const;
 
 private:
-    const SharedResources &shared_;
     uint32_t width_;
     uint32_t height_;
-    uint32_t row_words_;
-    LifeMasks masks_;
-    PingPong words_;
+    PackedBatch tile_;
 };
 
 }  // namespace tessomat

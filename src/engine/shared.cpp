@@ -129,13 +129,11 @@ const gl::Program &SharedResources::row_block_program(uint32_t states, bool tile
     return *program;
 }
 
-const gl::Program &SharedResources::packed_program(bool tiled) const {
-    auto &program = packed_programs_[tiled ? 1 : 0];
-    if (!program)
-        program = std::make_unique<gl::Program>(shaders::quad_vertex,
-                                                shaders::packed_step_fragment,
-                                                tiled ? "#define TILED\n" : "");
-    return *program;
+const gl::Program &SharedResources::packed_program() const {
+    if (!packed_program_)
+        packed_program_ =
+            std::make_unique<gl::Program>(shaders::quad_vertex, shaders::packed_step_fragment);
+    return *packed_program_;
 }
 
 const gl::Program &SharedResources::sliced_program(const std::string &rule_text) const {

@@ -59,10 +59,9 @@ public:
     // shaders/step.frag with ROW_BLOCKS); `tiled`: its variant for many
     // automata as tiles of one texture (engine/batch.hpp).
     const gl::Program &row_block_program(uint32_t states, bool tiled = false) const;
-    // The two-state program of 32 cells per fragment (shaders/packed_step.frag);
-    // `tiled`: its variant for many automata as tiles of one texture
-    // (engine/packed_batch.hpp).
-    const gl::Program &packed_program(bool tiled = false) const;
+    // The two-state program of 128 cells per fragment for automata as tiles of
+    // one texture (shaders/packed_step.frag, engine/packed_batch.hpp).
+    const gl::Program &packed_program() const;
     // The bit-sliced program of 32 cells per fragment (shaders/sliced_step.frag)
     // with `rule_text` (engine/sliced_rule_text.hpp) for its rule; the most
     // recent ones are kept, so that computing one rule again compiles nothing.
@@ -81,7 +80,7 @@ private:
     mutable std::array<std::unique_ptr<gl::Program>, kMaxStates + 1> step_programs_;
     mutable std::array<std::unique_ptr<gl::Program>, kMaxStates + 1> row_block_programs_;
     mutable std::array<std::unique_ptr<gl::Program>, kMaxStates + 1> tiled_programs_;
-    mutable std::unique_ptr<gl::Program> packed_programs_[2];  // single, tiled
+    mutable std::unique_ptr<gl::Program> packed_program_;
     mutable std::map<std::string, std::unique_ptr<gl::Program>> sliced_programs_;
     mutable std::map<std::string, std::unique_ptr<gl::Program>> tile_stats_programs_;
     gl::VertexArray quad_array_;

@@ -4,13 +4,13 @@
 // lastBits cells and zeros above them.  The eight neighbour counts are added
 // bit-parallel with full adders, and the rule is applied as one mask per count.
 //
-// Without TILED: one automaton, one word per texel and per fragment.
-// TILED (defined before this text): many automata of one size in one texture
-// (engine/packed_batch.hpp), four rows to a texel of four words, so that the
-// nine texels a fragment fetches serve 128 cells.  Each tile wraps around on
-// its own torus and has its own rule in one texel of tileRules.
+// Automata of one size are tiles of one texture (engine/packed_batch.hpp; one
+// automaton alone is a texture of one tile), four rows to a texel of four
+// words, so that the nine texels a fragment fetches serve 128 cells.  Each
+// tile wraps around on its own torus and has its own rule in one texel of
+// tileRules.
 
-uniform usampler2D inputWords;  // current generation, packed; wrap mode REPEAT
+uniform usampler2D inputWords;  // current generation, packed
 uniform int lastWord;           // words per row (of a tile) - 1
 uniform int lastBits;           // cells in the last word of a row, 1 to 32
 
@@ -74,7 +74,6 @@ uint next_word(uint here, uint hw, uint he, uint sa, uint ca, uint sb, uint cb, 
     return next & valid;
 }
 
-#ifdef TILED
 layout (location = 0) out uvec4 nextwords;
 
 uniform usampler2D tileRules;   // texel (tile column, tile row): birth | survival << 9
@@ -133,31 +132,3 @@ void main()
     // Rows after the grid's last row stay zero.
     nextwords = last ? next * uvec4(greaterThan(ivec4(lastRows), ivec4(0, 1, 2, 3))) : next;
 }
-#else
-layout (location = 0) out uint nextwords;
-
-uniform vec2 texelSize;         // 1 / words per row, 1 / rows
-uniform uint birth;             // bit k: a dead cell with k live neighbours comes alive
-uniform uint survival;          // bit k: a live cell with k live neighbours stays alive
-
-// Words at the left, in the middle and at the right of a row of the torus (the
-// sampler's REPEAT wraps the word index).
-#define WORD(at, dx, dy) textureOffset(inputWords, at, ivec2(dx, dy)).r
-
-void main()
-{
-    vec2 at = gl_FragCoord.xy * texelSize;
-    int index = int(gl_FragCoord.x);
-    uint above = WORD(at, 0, 1), below = WORD(at, 0, -1), here = WORD(at, 0, 0);
-    uint aw = west_plane(above, WORD(at, -1, 1), index);
-    uint ae = east_plane(above, WORD(at, 1, 1), index);
-    uint bw = west_plane(below, WORD(at, -1, -1), index);
-    uint be = east_plane(below, WORD(at, 1, -1), index);
-    uint sa, ca, sb, cb;
-    full_add(aw, above, ae, sa, ca);
-    full_add(bw, below, be, sb, cb);
-    nextwords = next_word(here, west_plane(here, WORD(at, -1, 0), index),
-                          east_plane(here, WORD(at, 1, 0), index), sa, ca, sb, cb, index,
-                          birth, survival);
-}
-#endif
