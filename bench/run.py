@@ -19,7 +19,8 @@ is one file of this directory, listed in SECTIONS below:
   7.   `compute` against bounded runs and numpy, the cost of one small call,
        and many calls with different rules;
   8.   sweeps over many rules: a tiled Batch against separate compute calls and
-       a numpy explorer, and a local Dask cluster against in-process;
+       a numpy explorer, the measures of one stop on the GPU against reading
+       the grids back for numpy, and a local Dask cluster against in-process;
   9.   the notebook viewer's frames acknowledged per second in headless
        Chromium against the same frames made in the kernel alone;
  10.   soup searches: soups per second stepped in GPU batches against the same
