@@ -37,15 +37,11 @@ int run_bounded(Automata &automata, int iterations) {
 void compute(Automata &automata, int64_t generations) {
     if (generations < 0)
         throw nb::value_error("generations must be at least 0");
-    ComputeStatus status;
-    {
-        // The GPU works without the interpreter lock; between batches the
-        // lock is taken back just long enough to see whether Ctrl-C was pressed.
-        auto gpu = lock_gpu();
-        nb::gil_scoped_release released;
-        status = automata.compute(static_cast<uint64_t>(generations), python_interrupted);
-    }
-    raise_unless_done(status);
+    // The GPU works without the interpreter lock; between batches the lock is
+    // taken back just long enough to see whether Ctrl-C was pressed.
+    call_on_gpu([&] {
+        return automata.compute(static_cast<uint64_t>(generations), python_interrupted);
+    });
 }
 
 // A flag is True or False (numpy's bool too); 0, 1, None or "yes" are refused

@@ -31,7 +31,8 @@ using Grid = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device::c
 
 // The values of `values` as a numpy array of `shape`, which then owns them.
 template <typename T>
-nb::ndarray<nb::numpy, T> owned_array(std::vector<T> &&values, std::initializer_list<size_t> shape) {
+nb::ndarray<nb::numpy, T> owned_array(std::vector<T> &&values,
+                                      std::initializer_list<size_t> shape) {
     auto *held = new std::vector<T>(std::move(values));
     nb::capsule owner(held, [](void *p) noexcept { delete static_cast<std::vector<T> *>(p); });
     return nb::ndarray<nb::numpy, T>(held->data(), shape, owner);
@@ -59,13 +60,11 @@ public:
                                       .c_str());
         BatchRequest request{count_, width, height, states, rules.data(), cells.data(),
                              largest_side};
-        ComputeStatus status;
-        {
-            auto gpu = lock_gpu();
-            nb::gil_scoped_release released;
+        call_on_gpu([&] {
+            ComputeStatus status;
             run_ = BatchRun::start(request, status);
-        }
-        raise_unless_done(status);
+            return status;
+        });
     }
 
     ~Batch() {
@@ -83,26 +82,15 @@ public:
     void compute(int64_t generations) {
         if (generations < 0)
             throw nb::value_error("generations must be at least 0");
-        ComputeStatus status;
-        {
-            auto gpu = lock_gpu();
-            nb::gil_scoped_release released;
-            status = run_->step(static_cast<uint64_t>(generations), python_interrupted);
-        }
-        raise_unless_done(status);
+        call_on_gpu(
+            [&] { return run_->step(static_cast<uint64_t>(generations), python_interrupted); });
     }
 
     OwnedGrids read() {
         const size_t size = static_cast<size_t>(count_) * width_ * height_;
         auto *cells = new uint8_t[size ? size : 1];
         nb::capsule owner(cells, [](void *p) noexcept { delete[] static_cast<uint8_t *>(p); });
-        ComputeStatus status;
-        {
-            auto gpu = lock_gpu();
-            nb::gil_scoped_release released;
-            status = run_->read(cells);
-        }
-        raise_unless_done(status);
+        call_on_gpu([&] { return run_->read(cells); });
         return OwnedGrids(cells, {count_, height_, width_}, owner);
     }
 
@@ -122,24 +110,13 @@ public:
                                        std::to_string(cells.data()[c]) + ", but states are 0 to " +
                                        std::to_string(states_ - 1))
                                           .c_str());
-        ComputeStatus status;
-        {
-            auto gpu = lock_gpu();
-            nb::gil_scoped_release released;
-            status = run_->write(static_cast<uint32_t>(index), cells.data());
-        }
-        raise_unless_done(status);
+        call_on_gpu([&] { return run_->write(static_cast<uint32_t>(index), cells.data()); });
     }
 
     nb::tuple statistics(bool profiles, bool counts) {
         TileStatistics out;
-        ComputeStatus status;
-        {
-            auto gpu = lock_gpu();
-            nb::gil_scoped_release released;
-            status = run_->measure((profiles ? kProfiles : 0u) | (counts ? kCounts : 0u), out);
-        }
-        raise_unless_done(status);
+        const unsigned measures = (profiles ? kProfiles : 0u) | (counts ? kCounts : 0u);
+        call_on_gpu([&] { return run_->measure(measures, out); });
         nb::object none = nb::none();
         return nb::make_tuple(
             profiles ? nb::cast(owned_array(std::move(out.rows), {count_, height_, kRowValues}))
@@ -150,13 +127,7 @@ public:
     }
 
     void mark() {
-        ComputeStatus status;
-        {
-            auto gpu = lock_gpu();
-            nb::gil_scoped_release released;
-            status = run_->mark();
-        }
-        raise_unless_done(status);
+        call_on_gpu([&] { return run_->mark(); });
     }
 
     uint64_t generation() const { return run_->generation(); }
@@ -184,13 +155,7 @@ void bind_batch(nb::module_ &m) {
             [](uint32_t states, uint32_t width, uint32_t height, uint32_t largest_side) {
                 const BatchRequest request{1, width, height, states, nullptr, nullptr,
                                            largest_side};
-                ComputeStatus status;
-                {
-                    auto gpu = lock_gpu();
-                    nb::gil_scoped_release released;
-                    status = BatchRun::check_size(request);
-                }
-                raise_unless_done(status);
+                call_on_gpu([&] { return BatchRun::check_size(request); });
             },
             "states"_a, "width"_a, "height"_a, "largest_side"_a = 0,
             "raises ValueError when a grid of width x height cells with a rule of `states` "

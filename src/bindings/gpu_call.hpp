@@ -49,4 +49,17 @@ inline void raise_unless_done(const ComputeStatus &status) {
     }
 }
 
+// Runs `call`, which returns a ComputeStatus, holding the GPU lock and
+// without the interpreter lock, then raises as raise_unless_done does.
+template <typename Call>
+void call_on_gpu(Call call) {
+    ComputeStatus status;
+    {
+        auto gpu = lock_gpu();
+        nanobind::gil_scoped_release released;
+        status = call();
+    }
+    raise_unless_done(status);
+}
+
 }  // namespace tessomat::bindings

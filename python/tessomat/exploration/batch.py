@@ -21,8 +21,8 @@ from ..io.grids import checked_states
 from ..io.rle import Pattern
 from ..rules.strings import parse_rule, rule_from_string
 from .stats import (DEFAULT_MAX_PERIOD, censuses, changed_cells, classify, compressibility,
-                    find_motion, grid_hashes, input_entropy, motion_candidates, profiles,
-                    row_digests, row_hashes)
+                    find_motion, grid_digest, grid_hashes, input_entropy, motion_candidates,
+                    profiles, row_digests, row_hashes)
 
 
 #: Time, in seconds, that Batch.run aims to compute between two progress calls.
@@ -95,9 +95,7 @@ class _SeparateRuns:
     def mark(self) -> None:
         self._marked = self.read()
 
-    @staticmethod
-    def digest(grid: np.ndarray) -> bytes:
-        return grid_hashes(grid[None])[0]
+    digest = staticmethod(grid_digest)
 
 
 class _TiledRuns:

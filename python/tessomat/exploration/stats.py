@@ -19,6 +19,7 @@ from typing import Callable, List, Optional, Sequence, Union
 
 import numpy as np
 
+from .step import torus_neighbour_sums
 
 #: Periods up to this many generations are told apart by default.
 DEFAULT_MAX_PERIOD = 16
@@ -42,8 +43,12 @@ def changed_cells(before: np.ndarray, after: np.ndarray) -> np.ndarray:
 def grid_hashes(grids: np.ndarray) -> List[bytes]:
     """A digest of each grid: equal grids give equal digests, and unequal grids
     practically never do (128-bit BLAKE2b)."""
-    return [hashlib.blake2b(np.ascontiguousarray(grid).tobytes(), digest_size=16).digest()
-            for grid in np.asarray(grids)]
+    return [grid_digest(grid) for grid in np.asarray(grids)]
+
+
+def grid_digest(grid: np.ndarray) -> bytes:
+    """The digest :func:`grid_hashes` gives one grid."""
+    return hashlib.blake2b(np.ascontiguousarray(grid).tobytes(), digest_size=16).digest()
 
 
 def classify(hashes: Sequence[bytes], population: int, max_period: int = DEFAULT_MAX_PERIOD):
@@ -183,15 +188,11 @@ def find_motion(last: np.ndarray, hashes: Sequence[bytes], rows: Sequence[np.nda
     (:func:`motion_candidates`); a digest of the shifted grid confirms one."""
     height, width = last.shape
     if digest is None:
-        digest = _grid_digest
+        digest = grid_digest
     for period, dx, dy in motion_candidates(rows, columns, max_period):
         if digest(np.roll(last, (-dy, -dx), axis=(0, 1))) == hashes[-1 - period]:
             return period, _signed(dx, width), _signed(dy, height)
     return None
-
-
-def _grid_digest(grid: np.ndarray) -> bytes:
-    return grid_hashes(grid[None])[0]
 
 
 # The row hash of the engine's batch statistics: a row's hash is the sum, in
@@ -255,7 +256,7 @@ def input_entropy(grids: np.ndarray, states: int) -> np.ndarray:
     for first in range(0, len(grids), _ENTROPY_GRIDS_AT_ONCE):
         some = grids[first:first + _ENTROPY_GRIDS_AT_ONCE]
         weight = weights[some]
-        keys = (_torus_box_sums(weight) - weight + some.astype(dtype) * dtype(keys_per_state))
+        keys = torus_neighbour_sums(weight) + some.astype(dtype) * dtype(keys_per_state)
         keys = keys.reshape(len(some), -1)
         cells = keys.shape[1]
         if entries * len(some) <= _COUNTED_ENTRIES:
@@ -270,12 +271,6 @@ def input_entropy(grids: np.ndarray, states: int) -> np.ndarray:
             share = counts / cells
             out[n] = float(-(share * np.log2(share)).sum())
     return out
-
-
-def _torus_box_sums(values: np.ndarray) -> np.ndarray:
-    """The sum of the 3 x 3 cells around each cell of a stack of tori."""
-    rows = values + np.roll(values, 1, axis=1) + np.roll(values, -1, axis=1)
-    return rows + np.roll(rows, 1, axis=2) + np.roll(rows, -1, axis=2)
 
 
 #: Grids whose lookups input_entropy finds in one go.

@@ -62,11 +62,21 @@ def neighbour_counts(grid: np.ndarray, states: int, wrap: bool = True) -> np.nda
     counts = np.empty((max(states - 1, 0),) + padded.shape[:-2] + (height, width),
                       dtype=np.int64)
     for state in range(1, states):
-        here = (padded == state).astype(np.int8)
-        rows = here[..., :-2, :] + here[..., 1:-1, :] + here[..., 2:, :]
-        total = rows[..., :-2] + rows[..., 1:-1] + rows[..., 2:] - here[..., 1:-1, 1:-1]
-        counts[state - 1] = total
+        counts[state - 1] = _neighbour_sums((padded == state).astype(np.int8))
     return counts
+
+
+def _neighbour_sums(padded: np.ndarray) -> np.ndarray:
+    """The sum of the eight neighbours of each cell of `padded` (a grid or a
+    stack of grids) inside its margin of one cell."""
+    rows = padded[..., :-2, :] + padded[..., 1:-1, :] + padded[..., 2:, :]
+    return rows[..., :-2] + rows[..., 1:-1] + rows[..., 2:] - padded[..., 1:-1, 1:-1]
+
+
+def torus_neighbour_sums(values: np.ndarray) -> np.ndarray:
+    """The sum of the eight neighbours' values of each cell of a torus (or a
+    stack of tori)."""
+    return _neighbour_sums(_wrapped(np.asarray(values)))
 
 
 def neighbourhood_index(grid: np.ndarray, states: int, wrap: bool = True) -> np.ndarray:
@@ -111,10 +121,7 @@ class Stepper:
             # Two states: the sum of the 3 x 3 block is the index, and small
             # patterns cost the calls more than the arithmetic.
             framed = _framed(cells, 2)
-            middle = framed[1:-1, 1:-1]
-            rows = framed[:-2] + framed[1:-1] + framed[2:]
-            index = rows[:, :-2] + rows[:, 1:-1] + rows[:, 2:] - middle
-            after = self.table[middle, index]
+            after = self.table[framed[1:-1, 1:-1], _neighbour_sums(framed)]
         else:
             after = self.table[_framed(cells, 1),
                                neighbourhood_index(cells, self.states, wrap=False)]
