@@ -170,7 +170,7 @@ def test_measures_of_interest_order_dead_regular_and_chaotic_rules():
 def test_soups_on_wide_tori_run_in_smaller_batches(monkeypatch):
     """However many slots are asked for, a batch holds the cells of at most
     the budget; the census is the same."""
-    from tessomat.discovery import search as searching
+    from tessomat.discovery import soup_runs as searching
     whole = tessomat.search("B3/S23", soups=6, seed=1, slots=64)
     sizes = []
     made = searching._GpuRuns.__init__
@@ -202,7 +202,7 @@ def test_rle_files_of_codes_too_long_for_a_file_name(tmp_path):
     written = {tessomat.read_rle(tmp_path / name).comments[0] for name in names}
     assert written == {f"#N {code}" for code in codes}
 def test_seed_strings_make_the_census_soups_named_root_then_number():
-    from tessomat.discovery.search import SearchJob, run_search_job
+    from tessomat.discovery.soup_runs import SearchJob, run_search_job
     census = tessomat.search("B3/S23", soups=4, seed="k_abc", symmetry="D8_1")
     assert (census.seed, census.symmetry, census.soup_size) == ("k_abc", "D8_1", 31)
     assert {row.first_soup for row in census} <= {"k_abc0", "k_abc1", "k_abc2", "k_abc3"}

@@ -23,8 +23,8 @@ from ..rules.families import rule_list
 from ..rules.strings import parse_rule
 from .census import Census, Tally
 from .objects import DEFAULT_MAX_PERIOD
-from .search import (DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS, SearchJob, check_search_values,
-                     run_together, soup_names)
+from .search import check_search_values, soup_names
+from .soup_runs import DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS, SearchJob, run_together
 from .soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE
 
 #: The columns of a survey's CSV file.

@@ -173,7 +173,7 @@ def add_soup_objects(rows: List[Row], rules: list, soups: int, seed: int,
     (seeds `seed`, `seed` + 1, ...) run until they settle, in shared batches,
     as :func:`tessomat.search` runs them; ships caught flying out of soups
     that did not settle count too.  Rules that turn empty cells on have none."""
-    from ..discovery.search import SearchJob, run_together
+    from ..discovery.soup_runs import SearchJob, run_together
     # Searches run the Moore neighbourhood's rules of counts: the other kinds'
     # object columns stay empty.
     runnable = [(row, rule) for row, rule in zip(rows, rules)
