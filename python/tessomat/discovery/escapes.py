@@ -14,7 +14,6 @@ from typing import Dict, List, Optional, Tuple
 
 import numpy as np
 
-from ..exploration.batch import rule_table
 from .objects import DEFAULT_MAX_PERIOD, DEFAULT_MAX_SIZE, Object, _flood, objects
 
 #: Groups of cells whose objects an escaped-ship search keeps at most.
@@ -43,7 +42,6 @@ def escaped_ships(grid: np.ndarray, rule, radius: int, max_period: int = DEFAULT
     call of a search runs each group once.  A group whose cells are the same
     in `before` (the grid some generations earlier) stands still, so it is
     no ship and is not run."""
-    table, states = rule_table(rule)
     seen = {} if seen is None else seen
     height, width = grid.shape
     centre = (width // 2, height // 2)
@@ -104,7 +102,7 @@ def escaped_ships(grid: np.ndarray, rule, radius: int, max_period: int = DEFAULT
         cells = [p for n in members for p in clusters[n]]
         if before is not None and _unchanged(grid, before, cells):
             continue
-        caught = _ships_of(grid, cells, (table, states), max_period, centre, seen)
+        caught = _ships_of(grid, cells, rule, max_period, centre, seen)
         if caught:
             mask = np.zeros(grid.shape, dtype=bool)
             for x, y in cells:

@@ -13,12 +13,10 @@ from typing import Callable, List, Optional, Union
 import numpy as np
 
 from ..limits import LARGEST_PERIOD, LARGEST_SEED
-from ..rules.strings import parse_rule
-from ..exploration.batch import rule_table
-from ..exploration.step import Stepper
 from .census import Census, Soup, Tally
 from .objects import DEFAULT_MAX_PERIOD
 from .soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, check_symmetry, hashsoup
+from .steppers import search_rule
 from .soup_runs import DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS, SearchJob, run_search_job
 
 #: Soups per task on a cluster.
@@ -94,15 +92,14 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
                                     density=density, max_generations=max_generations,
                                     max_period=max_period, slots=slots, engine=engine,
                                     chunk=chunk, symmetry=symmetry)
-    table, states = rule_table(rule)
-    if not Stepper(table, states).quiescent:
+    name, spec, quiescent = search_rule(rule)
+    if not quiescent:
         raise ValueError("the rule turns empty cells with empty neighbourhoods on, so its "
                          "soups have no empty background to settle in")
-    name = parse_rule(rule).name if isinstance(rule, str) else "table"
     seeds = soup_names(seed, soups)
     size = chunk or (CLUSTER_CHUNK if client is not None
                      else RECORD_CHUNK if on_chunk is not None else len(seeds))
-    jobs = [SearchJob((table, states), seeds[at:at + size], soup_size, density, max_generations,
+    jobs = [SearchJob(spec, seeds[at:at + size], soup_size, density, max_generations,
                       max_period, slots, engine, symmetry)
             for at in range(0, len(seeds), size)]
     tally = Tally()

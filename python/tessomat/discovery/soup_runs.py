@@ -42,14 +42,15 @@ from typing import Callable, List, Optional
 
 import numpy as np
 
-from ..exploration.batch import Batch, rule_table
+from ..exploration.batch import Batch
 from ..limits import SEARCH_BATCH_CELLS
-from ..exploration.step import Stepper
+from ..rules.extended import engine_rule
 from .census import Soup, Tally
 from .escapes import escaped_ships
 from .growth import growth_code
 from .objects import DEFAULT_MAX_PERIOD, objects
 from .soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, place_soup, soup_cells, torus_side
+from .steppers import stepper_of
 
 #: Generations between two looks at the soups.
 STEP = 16
@@ -75,7 +76,7 @@ class SearchJob:
     census's own soups, of `symmetry`; `soup_size` is then the side of the
     largest of them."""
 
-    rule: object
+    rule: object  # as :func:`.steppers.search_rule` gives it
     seeds: List[Soup]
     soup_size: int = DEFAULT_SOUP_SIZE
     density: float = DEFAULT_DENSITY
@@ -92,18 +93,13 @@ class SearchJob:
 
 class _NumpyRuns:
     """The soups stepped on the CPU by numpy, for comparison with the GPU;
-    each slot's soup steps with its own rule."""
+    each slot's soup steps with its own rule (a `_Rule` per slot)."""
 
     def __init__(self, rules, grids):
-        steppers = {}
-        self._groups = []  # (stepper, slots of that rule)
-        for n, (table, states) in enumerate(rules):
-            key = (states, np.asarray(table).tobytes())
-            if key not in steppers:
-                steppers[key] = Stepper(table, states)
-                self._groups.append((steppers[key], []))
-            next(group for stepper, group in self._groups
-                 if stepper is steppers[key]).append(n)
+        slots = {}  # the slots of each rule
+        for n, rule in enumerate(rules):
+            slots.setdefault(id(rule), (rule.stepper, []))[1].append(n)
+        self._groups = list(slots.values())  # (stepper, slots of that rule)
         self.cells = grids
 
     def advance(self, generations):
@@ -119,7 +115,7 @@ class _NumpyRuns:
 
 class _GpuRuns:
     def __init__(self, rules, grids):
-        self._batch = Batch(rules, grids)
+        self._batch = Batch([rule.spec for rule in rules], grids)
 
     def advance(self, generations):
         self._batch.advance(generations)
@@ -133,11 +129,15 @@ class _GpuRuns:
 
 
 class _Rule:
-    """One rule of the soups run together: its table, and what its soups gave."""
+    """One rule of the soups run together: what the batches and steppers take
+    of it (:func:`.steppers.search_rule`), and what its soups gave."""
 
     def __init__(self, rule):
-        self.table, self.states = rule_table(rule)
-        self.pair = (self.table, self.states)
+        self.spec = rule
+        self.stepper, self.states = stepper_of(rule)
+        kind = engine_rule(rule)
+        #: Soups of rules of one batch kind run together.
+        self.batch_kind = ("Moore" if kind is None else kind[0], self.states)
         self.tally = Tally()
         self.seen: dict = {}  # the objects of groups of cells run while catching ships
 
@@ -203,15 +203,16 @@ def run_search_job(job: SearchJob, progress: Optional[Callable[[int], None]] = N
 def run_together(jobs: List[SearchJob],
                  progress: Optional[Callable[[int], None]] = None) -> List[Tally]:
     """Runs the soups of several jobs, each of its own rule, in shared
-    batches (a rule per tile; one batch per number of states), and returns
+    batches (a rule per tile; one batch per kind of rule and number of
+    states), and returns
     each job's tally.  The jobs' settings other than the rule and seeds are
     those of the first.  Each soup gives what it gives alone."""
     job = jobs[0]
     rules = [_Rule(one.rule) for one in jobs]
     seconds = [0.0, 0.0]
-    for states in dict.fromkeys(rule.states for rule in rules):
-        soups = deque(_new_soup(job, n, states, seed)
-                      for n, one in enumerate(jobs) if rules[n].states == states
+    for kind in dict.fromkeys(rule.batch_kind for rule in rules):
+        soups = deque(_new_soup(job, n, rules[n].states, seed)
+                      for n, one in enumerate(jobs) if rules[n].batch_kind == kind
                       for seed in one.seeds)
         side = torus_side(job.soup_size)
         for doubling in range(TORUS_DOUBLINGS + 1):
@@ -265,7 +266,7 @@ def _run_on_torus(job: SearchJob, rules: List["_Rule"], soups: deque, side: int,
             slots = [soup for soup in slots if soup is not None]
             while left and len(slots) < room:
                 slots.append(next_soup(None))
-            runs = runs_of([rules[soup.rule].pair for soup in slots],
+            runs = runs_of([rules[soup.rule] for soup in slots],
                            np.stack([soup.grid for soup in slots]))
         runs.advance(STEP)
         grids = runs.cells
@@ -322,7 +323,7 @@ def _last_ships(soup: _Soup, rule: "_Rule", radius: int, job: SearchJob) -> list
     reach = max(middle - rows[0], rows[-1] - middle, middle - columns[0], columns[-1] - middle)
     # What lies further in than the band of the last STEP-wide rings is taken
     # as ash: an explosion is not followed inwards from its front.
-    caught = escaped_ships(grid, rule.pair, max(radius, int(reach) - 3 * STEP), job.max_period,
+    caught = escaped_ships(grid, rule.spec, max(radius, int(reach) - 3 * STEP), job.max_period,
                            seen=rule.seen, beyond=max(radius, int(reach) - 2 * STEP),
                            before=soup.before)
     return [ship for ship, _ in caught]
@@ -352,7 +353,7 @@ def _look(soup: _Soup, grid: np.ndarray, rule: "_Rule", distances, job: SearchJo
     if reaching:
         if outside > SWARM:
             return "outgrown"
-        caught = escaped_ships(grid, rule.pair, radius, job.max_period, seen=rule.seen,
+        caught = escaped_ships(grid, rule.spec, radius, job.max_period, seen=rule.seen,
                                beyond=beyond, before=soup.before)
         if caught and not soup.ships:
             soup.resume = (soup.before, soup.generation - STEP, list(soup.hashes))
@@ -366,7 +367,7 @@ def _look(soup: _Soup, grid: np.ndarray, rule: "_Rule", distances, job: SearchJo
     soup.hashes.append(digest)
     if settled:
         rule.tally.settled(soup.seed)
-        for found in soup.ships + objects(grid, rule.pair, job.max_period):
+        for found in soup.ships + objects(grid, rule.spec, job.max_period):
             rule.tally.add(found, soup.seed)
         return "settled"
     if soup.generation >= job.max_generations:
@@ -379,4 +380,4 @@ def given_up(seed: Soup, reason: str, job: SearchJob, rule: "_Rule") -> None:
     """Counts a soup that did not settle, by how its cells grow alone on the
     plane (``zz_LINEAR``...), or as not settled when they do not grow."""
     cells = job.soup(rule.states, seed)
-    rule.tally.add_unsettled(seed, reason, growth_code(cells, Stepper(*rule.pair)), cells)
+    rule.tally.add_unsettled(seed, reason, growth_code(cells, rule.stepper), cells)

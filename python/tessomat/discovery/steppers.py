@@ -43,6 +43,20 @@ def object_stepper(rule) -> Tuple[object, int]:
     return stepper_of(rule)
 
 
+def search_rule(rule) -> Tuple[str, object, bool]:
+    """(name, what a soup search runs, whether empty cells stay empty) of a
+    rule string, a parsed rule or a table: a ``(table, states)`` pair for
+    neighbour counts on the Moore neighbourhood, the parsed rule otherwise
+    (the batches, the steppers and :func:`~tessomat.objects` take either).
+    Refuses, in one line, a rule whose objects have no code."""
+    parsed = parse_any_rule(rule) if isinstance(rule, str) else rule
+    name = rule_name(parsed) or "table"
+    spec = parsed if engine_rule(parsed) is not None else \
+        rule_table(parsed.build() if hasattr(parsed, "build") else parsed)
+    stepper, _ = object_stepper(spec)
+    return name, spec, stepper.quiescent
+
+
 def code_form(rule, states: int) -> str:
     """The form of the codes of a rule's objects (:mod:`.apgcode`): the
     community's layers for Generations rules, one layer per state otherwise."""

@@ -18,12 +18,12 @@ from typing import Callable, Dict, List, Optional, Sequence, Union
 
 from ..exploration.batch import rule_table
 from ..extras import install_hint
-from ..exploration.step import Stepper
 from ..rules.families import rule_list
-from ..rules.strings import parse_rule
+from ..rules.extended import parse_any_rule
 from .census import Census, Tally
 from .objects import DEFAULT_MAX_PERIOD
 from .search import check_search_values, soup_names
+from .steppers import search_rule
 from .soup_runs import DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS, SearchJob, run_together
 from .soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE
 
@@ -112,7 +112,7 @@ class Survey:
         found = self._by_rule.get(rule)
         if found is None and isinstance(rule, str):
             try:
-                found = self._by_rule.get(parse_rule(rule).name)
+                found = self._by_rule.get(parse_any_rule(rule).name)
             except ValueError:
                 pass
         if found is None:
@@ -188,7 +188,7 @@ def _names(rules) -> list:
     named = []
     for n, rule in enumerate(rules):
         if isinstance(rule, str):
-            name = parse_rule(rule).name
+            name = parse_any_rule(rule).name
             named.append((name, name))
         else:
             named.append((f"table {n}", rule_table(rule)))
@@ -228,10 +228,11 @@ def survey(rules, soups: int = 16, seed: Union[int, str] = 1, soup_size: int = D
                                     max_generations=max_generations, max_period=max_period,
                                     slots=slots, density=density, engine=engine,
                                     symmetry=symmetry)
-    named = _names(rules)
-    for name, rule in named:
-        table, states = rule_table(rule)
-        if not Stepper(table, states).quiescent:
+    named = []
+    for name, rule in _names(rules):
+        _, spec, quiescent = search_rule(rule)
+        named.append((name, spec))
+        if not quiescent:
             raise ValueError(f"rule {name} turns empty cells with empty neighbourhoods on, so "
                              "its soups have no empty background to settle in: leave it out "
                              "of the survey (B0 rules)")

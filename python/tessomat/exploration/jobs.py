@@ -14,7 +14,6 @@ import numpy as np
 from ..engine import check_batch_size
 from .batch import Batch, rule_table
 from ..discovery.objects import objects
-from .step import Stepper
 from ..io.grids import default_density
 from ..io.grids import soup as random_soup
 from ..rules.extended import engine_rule, parse_any_rule
@@ -174,14 +173,19 @@ def add_soup_objects(rows: List[Row], rules: list, soups: int, seed: int,
     as :func:`tessomat.search` runs them; ships caught flying out of soups
     that did not settle count too.  Rules that turn empty cells on have none."""
     from ..discovery.soup_runs import SearchJob, run_together
-    # Searches run the Moore neighbourhood's rules of counts: the other kinds'
-    # object columns stay empty.
-    runnable = [(row, rule) for row, rule in zip(rows, rules)
-                if engine_rule(rule) is None and Stepper(*rule_table(rule)).quiescent]
+    from ..discovery.steppers import search_rule
+    runnable = []  # (row, what the search runs of its rule)
+    for row, rule in zip(rows, rules):
+        try:
+            _, spec, quiescent = search_rule(rule)
+        except ValueError:  # objects without a code: MAP rules that are not isotropic, H
+            continue
+        if quiescent:
+            runnable.append((row, spec))
     if not runnable:
         return
     seeds = list(range(seed, seed + soups))
-    jobs = [SearchJob(rule_table(rule), seeds, max_period=max_period) for _, rule in runnable]
+    jobs = [SearchJob(spec, seeds, max_period=max_period) for _, spec in runnable]
     for (row, _), tally in zip(runnable, run_together(jobs)):
         found = list(tally.rows.values())
         ships = {(r.dx, r.dy, r.period): r.speed
