@@ -8,10 +8,12 @@ import csv
 import subprocess
 import sys
 
+import numpy as np
 import pytest
 
 import tessomat
 from tessomat.cli import main
+from tessomat.rules.extended import BlockRule, NeighbourhoodRule, block_table_of, parse_any_rule
 
 
 @pytest.mark.parametrize("low, high, count, first, last", [
@@ -36,6 +38,70 @@ def test_the_life_family_holds_each_rule_within_its_ends():
         assert {3} <= spec.birth <= {3, 6, 7, 8} and {2, 3} <= spec.survival <= {2, 3, 7, 8}
 
 
+_BLANK_MAP = "MAP" + "A" * 86
+_TWO_CELLS_MAP = "MAPD" + "A" * 85      # 'D' is 000011: two entries of the table live
+
+
+def _rule_cells(rule):
+    """What a rule turns on, read back from its string: (states, the live
+    entries of its 3 x 3 block table, or its counts for V and H)."""
+    parsed = parse_any_rule(rule)
+    if isinstance(parsed, NeighbourhoodRule):
+        cells = {("B", c) for c in parsed.birth} | {("S", c) for c in parsed.survival}
+        return parsed.states, frozenset(cells)
+    table = parsed.array if isinstance(parsed, BlockRule) else block_table_of(parsed).table
+    return parsed.states, frozenset(np.flatnonzero(table).tolist())
+
+
+def _check_within(rules, low, high):
+    states, floor = _rule_cells(low)
+    ceiling = _rule_cells(high)[1]
+    for rule in rules:
+        assert parse_any_rule(rule).name == rule            # written canonically
+        rule_states, cells = _rule_cells(rule)
+        assert rule_states == states and floor <= cells <= ceiling, rule
+
+
+@pytest.mark.parametrize("low, high, free", [
+    ("B2n3/S23", "B23/S23", 5),                 # the other five arrangements of 2
+    ("B3/S23-q", "B3/S23", 1),
+    ("B3/S23", "B34z/S23", 1),                  # an end of counts is every arrangement
+    ("B2ce/S", "B2/S1", 6),                     # 2k, 2a, 2i, 2n; 1c, 1e
+    ("B2a/S", "B02a/S8", 2),                    # 0 and 8 have one arrangement each
+    ("B2n3/S23-q/C3", "B23/S23/C3", 6),         # Generations in Hensel notation
+    ("b2ns23", "B2-a/S23", 4),                  # the census's spelling
+    ("B2/S/C3V", "B23/S1/C3V", 2),
+    ("B2/SH", "B2/S12H", 2),
+    (_BLANK_MAP, _TWO_CELLS_MAP, 2),
+])
+def test_a_range_of_arrangements_holds_each_choice_of_its_free_ones(low, high, free):
+    rules = tessomat.rule_range(low, high)
+    assert len(rules) == 2 ** free == len(set(rules))
+    assert (rules[0], rules[-1]) == (parse_any_rule(low).name, parse_any_rule(high).name)
+    assert len({_rule_cells(rule) for rule in rules}) == len(rules)
+    _check_within(rules, low, high)
+
+
+@pytest.mark.parametrize("low, high", [
+    ("B2a/S", "B012345678/S012345678"),         # 2 ** 101 rules
+    ("B/S", "B2ce3/S012345678"),                # 2 ** 63, just past a machine integer
+    (_BLANK_MAP, "MAP" + "/" * 86),             # every MAP rule
+])
+def test_a_sample_of_a_vast_range_is_drawn_by_number(low, high):
+    sample = tessomat.rule_range(low, high, sample=40, sample_seed=3)
+    assert len(set(sample)) == 40
+    assert sample == tessomat.rule_range(low, high, sample=40, sample_seed=3)
+    assert sample != tessomat.rule_range(low, high, sample=40, sample_seed=4)
+    _check_within(sample, low, high)
+
+
+def test_a_sample_of_a_range_of_arrangements_keeps_its_order():
+    family = tessomat.rule_range("B2n3/S23-q", "B23/S23")
+    sample = tessomat.rule_range("B2n3/S23-q", "B23/S23", sample=10, sample_seed=2)
+    assert len(sample) == 10 and sample == [rule for rule in family if rule in sample]
+    assert tessomat.rule_range("B2n3/S23-q", "B23/S23", sample=64) == family
+
+
 @pytest.mark.parametrize("low, high, message", [
     ("B3/S23", "B2/S23", "not within"),
     ("B36/S23", "B3/S238", "not within"),
@@ -46,6 +112,17 @@ def test_the_life_family_holds_each_rule_within_its_ends():
     ("WireWorld", "WireWorld", "neither"),
     ("B/S", "B012345678/S012345678", "262144 rules, more than the limit"),
     ("B3/S23:T64,64", "B36/S23", "grid suffix"),
+    ("B2n3/S23", "B2/S23", "not within the max rule B2/S23: its arrangements B3 are not"),
+    ("B2n3/S1e23", "B23/S23", "its arrangements S1e are not among"),
+    ("B3/S23", "B3/S23-q", "its arrangements S3q are not among"),
+    (_TWO_CELLS_MAP, _BLANK_MAP, "live on 2 of the 512 blocks"),
+    ("B2n3/S23", _BLANK_MAP, "different families"),
+    ("B2n3/S23", "B23/S23V", "different families"),
+    ("B2/S/C3V", "B2/S/C3H", "different families"),
+    ("B2n3/S23", "B23/S23/C3", "different numbers of states"),
+    ("B2a/S", "B012345678/S012345678",
+     "2535301200456458802993406410752 rules, more than the limit of 4096"),
+    ("B2n3/S23:T64,64", "B23/S23", "grid suffix"),
 ])
 def test_a_range_that_is_no_family_or_too_large_is_refused(low, high, message):
     with pytest.raises(ValueError, match=message):
@@ -187,6 +264,9 @@ def test_the_survey_command_prints_ships_first_and_writes_a_row_per_rule(tmp_pat
 
 @pytest.mark.parametrize("argv, message", [
     (["--min-rule", "B3/S23", "--max-rule", "B2/S23"], "not within"),
+    (["--min-rule", "B2n3/S23", "--max-rule", "B2/S23"], "its arrangements B3 are not among"),
+    (["--min-rule", "B2a/S", "--max-rule", "B012345678/S012345678"],
+     "2535301200456458802993406410752 rules"),
     (["--min-rule", "B3/S23"], "needs both"),
     (["--rules", "B3/S23", "--rules-file", "x"], "not --rules and --rules-file"),
     ([], "name the family"),

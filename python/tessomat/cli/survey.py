@@ -26,15 +26,18 @@ all rules sharing batches, until they settle, and tells which rules hold
 spaceships (with their apgcodes and speeds), oscillators and still lifes.
 Ships caught flying out of soups that never settled (rules whose soups
 explode) are counted too, marked as such.  A family is a range of rules
-(--min-rule/--max-rule: every rule whose birth and survival counts contain
-the min rule's and lie within the max rule's), a list (--rules) or a file of
-one rule per line (--rules-file); --sample takes a random sample of it."""
+(--min-rule/--max-rule: every rule whose birth and survival counts, or
+arrangements in Hensel notation, contain the min rule's and lie within the
+max rule's), a list (--rules) or a file of one rule per line (--rules-file);
+--sample takes a random sample of it, drawn without listing the range."""
 
 EPILOG = """\
 examples:
   tessomat survey --min-rule B3/S23 --max-rule B3678/S2378 --soups 16
   tessomat survey --min-rule B2/S --max-rule B2345678/S012345678 --sample 200
   tessomat survey --min-rule random:4:1 --max-rule random:4:200 --ships-only
+  tessomat survey --min-rule B2n3/S23 --max-rule B23/S23 --soups 16
+  tessomat survey --min-rule B2a/S --max-rule B2-n34/S1e23 --sample 100
   tessomat survey --rules B3/S23,B36/S23,B34/S34,B2/S --csv family.csv --gallery ships.png
   tessomat survey --rules-file rules.txt --scheduler tcp://scheduler.example:8786
 
@@ -51,7 +54,7 @@ def build_parser() -> argparse.ArgumentParser:
     parser = OneLineParser(prog="tessomat survey", description=DESCRIPTION, epilog=EPILOG,
                             formatter_class=argparse.RawDescriptionHelpFormatter)
     add = parser.add_argument
-    add("--min-rule", metavar="RULE", help="the smallest rule of a range, e.g. B3/S23")
+    add("--min-rule", metavar="RULE", help="the smallest rule of a range, e.g. B3/S23 or B2n3/S23")
     add("--max-rule", metavar="RULE", help="the largest rule of a range, e.g. B3678/S2378")
     add("--rules", metavar="LIST", help="rules separated by commas, e.g. B3/S23,B36/S23")
     add("--rules-file", metavar="FILE", help="a file of one rule per line ('#' comments)")
