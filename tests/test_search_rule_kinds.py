@@ -65,3 +65,17 @@ def test_a_search_of_an_isotropic_rule_finds_its_glider():
     census = tessomat.search("B3/S2-i34q", 40)
     ships = {r.code: r.speed for r in census.rows if r.kind == "spaceship"}
     assert ships.get("xq4_153") == "c/4 diagonal"
+
+
+def test_the_survey_command_runs_a_range_and_a_list_of_isotropic_rules(tmp_path, capsys):
+    from tessomat.cli.run import main
+    csv = tmp_path / "rows.csv"
+    assert main(["survey", "--min-rule", "B3/S2-i3", "--max-rule", "B3/S2-i34q", "--soups",
+                 "40", "--csv", str(csv)]) == 0
+    out = capsys.readouterr().out.splitlines()
+    assert out[0] == "2 rules, 40 soups each from seed 1: 2 hold ships"
+    assert sum("xq4_153 c/4 diagonal" in line for line in out) == 2
+    assert [line.split(",")[0] for line in csv.read_text().splitlines()[1:]] == \
+        ["B3/S2-i3", "B3/S2-i34q"]
+    assert main(["survey", "--rules", "B3/S2-i34q,B3/S23H", "--soups", "2"]) == 2
+    assert "hexagonal" in capsys.readouterr().err

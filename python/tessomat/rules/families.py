@@ -40,20 +40,9 @@ import numpy as np
 from ..limits import MAX_FILE_BYTES, quote
 from . import hensel
 from .extended import AnyRule, BlockRule, block_table_of, parse_any_rule
-from .strings import RuleSpec, parse_rule
 
 #: The most rules a family may hold unless a caller allows more.
 DEFAULT_LIMIT = 4096
-
-
-def _spec(text: str, what: str) -> RuleSpec:
-    if not isinstance(text, str):
-        raise TypeError(f"the {what} must be a rule string, not {type(text).__name__}")
-    spec = parse_rule(text)
-    if spec.torus is not None:
-        raise ValueError(f"the {what} {quote(text.strip())} has a grid suffix; a family "
-                         "holds rules only")
-    return spec
 
 
 def _end(text: str, what: str) -> AnyRule:
@@ -243,7 +232,7 @@ def rule_list(rules: Union[str, Sequence[str]], *, limit: int = DEFAULT_LIMIT) -
     (``"B3/S23, B36/S23"``), each checked and written canonically; the same
     rule twice is kept once.  An empty list, or one over `limit`, is refused."""
     parts = rules.split(",") if isinstance(rules, str) else list(rules)
-    names = list(dict.fromkeys(_spec(part, "rule").name for part in parts
+    names = list(dict.fromkeys(_end(part, "rule").name for part in parts
                                if not isinstance(part, str) or part.strip()))
     if not names:
         raise ValueError("the family holds no rule")
@@ -264,7 +253,7 @@ def read_rules_file(path: Union[str, os.PathLike], *, limit: int = DEFAULT_LIMIT
         if not text:
             continue
         try:
-            rules.append(_spec(text, "rule").name)
+            rules.append(_end(text, "rule").name)
         except ValueError as error:
             raise ValueError(f"{os.fspath(path)}, line {number}: {error}") from None
     if not rules:
