@@ -140,9 +140,6 @@ def test_a_simulation_runs_them(rule):
     assert simulation.generation == 5
     assert np.array_equal(simulation.cells, _reference(rule, grid, 5))
     assert np.array_equal(run_cells(rule, grid, 3), _reference(rule, grid, 3))
-    with pytest.raises(engine.EngineError) as error:
-        simulation.show()
-    assert "the window runs rules of neighbour counts" in str(error.value)
 
 
 def test_the_command_line_runs_them_and_writes_their_rule(tmp_path):

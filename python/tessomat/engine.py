@@ -82,10 +82,22 @@ WITHOUT_A_DISPLAY = ("without a display, tessomat.Viewer(simulation) shows it li
                      "notebook, and --generations, Simulation.run and the pictures work")
 
 
-def show(automaton) -> None:
-    """``automaton.run()``: the window until it is closed or Escape is pressed.
-    (``automaton.run(N)`` would stop after N passes, N - 1 generations.)"""
-    if automaton.run() != 0:
+def show(automaton, program=None, iterations: int = -1) -> None:
+    """``automaton.run()``: the window until it is closed or Escape is pressed;
+    with `iterations` N, ``automaton.run(N)``: N passes, N - 1 generations,
+    then the grid read back into ``output``.  `program`, a (kind, table)
+    pair as :func:`neighbourhood_batch` takes them (one table), runs that
+    rule of the 3 x 3 block or of the von Neumann or hexagonal neighbourhood
+    instead of the record's rule."""
+    if program is None:
+        result = automaton.run(iterations) if iterations >= 0 else automaton.run()
+    else:
+        kind, table = program
+        try:
+            result = _engine.run_window(automaton, kind, table, iterations)
+        except ValueError as error:
+            raise EngineError(str(error)) from None
+    if result != 0:
         # The engine has printed why: no window, no GL functions or a refusal.
         if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
             raise EngineError(f"no window can be opened here: {WITHOUT_A_DISPLAY}")

@@ -25,7 +25,8 @@ class Simulation:
     ``parse_any_rule``), a rule file (``read_rule_file``) or a ``(table,
     states)`` pair such as a :class:`~tessomat.rules.RuleTable`; :attr:`rule`
     is its name, None for a bare table.  Isotropic non-totalistic, MAP, von
-    Neumann and hexagonal rules run on their own programs (not in the window).  :meth:`advance` computes generations without a window and
+    Neumann and hexagonal rules run on their own programs, in the window too.
+    :meth:`advance` computes generations without a window and
     keeps the result, :meth:`show` shows them in one; :attr:`cells` is the
     current grid.  `palette` (14 colours) colours the window and the notebook
     picture; by default the window's own colours, with a rule file's
@@ -213,11 +214,6 @@ class Simulation:
         pause, the paint state and the zoom to the window's title.  `palette`
         (14 colours) colours this window instead of :attr:`palette`.
         """
-        if self._program is not None:
-            raise EngineError(f"the window runs rules of neighbour counts on the Moore "
-                              f"neighbourhood, not {self.rule or 'this table'}; "
-                              "tessomat.Viewer(simulation) shows it live in a notebook, and "
-                              "Simulation.run and the pictures work")
         automaton = self._record()
         palette = palette if palette is not None else self.palette
         if palette is not None:
@@ -226,7 +222,9 @@ class Simulation:
         automaton.start_paused = paused
         automaton.status_in_title = status_in_title
         automaton.read_back_on_close = keep
-        engine.show(automaton)
+        program = None if self._program is None else \
+            (self._program[0], np.ascontiguousarray(self._program[1], np.uint8))
+        engine.show(automaton, program)
         if keep:
             output = automaton.output
             if len(output) != self.width * self.height:

@@ -8,7 +8,8 @@ namespace tessomat::bindings {
 void bind_uint_vector(nanobind::module_ &m);
 void bind_automata(nanobind::module_ &m);
 void bind_batch(nanobind::module_ &m);
-void bind_neighbourhood_batch(nanobind::module_ &m);
+// NeighbourhoodBatch, and run_window: the window over the same rules.
+void bind_neighbourhood_programs(nanobind::module_ &m);
 void find_glfw_package();
 
 }  // namespace tessomat::bindings

@@ -110,7 +110,7 @@ NB_MODULE(_engine, m) {
                                       tessomat::kPalette[3 * s + 2]));
     m.attr("PALETTE") = nb::tuple(palette);
     tessomat::bindings::bind_batch(m);
-    tessomat::bindings::bind_neighbourhood_batch(m);
+    tessomat::bindings::bind_neighbourhood_programs(m);
 
     m.doc() = "The engine's functions, constants and Batch beside the tessomat_ext module";
 }

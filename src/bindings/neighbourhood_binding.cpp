@@ -12,6 +12,7 @@
 #include "bindings/gpu_call.hpp"
 #include "core/limits.hpp"
 #include "drivers/neighbourhood_compute.hpp"
+#include "drivers/neighbourhood_window.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -24,6 +25,7 @@ using Tables = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device:
 using Grids = nb::ndarray<const uint8_t, nb::ndim<3>, nb::c_contig, nb::device::cpu>;
 using Grid = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
 using OwnedGrids = nb::ndarray<nb::numpy, uint8_t, nb::ndim<3>>;
+using Table = nb::ndarray<const uint8_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
 
 NeighbourhoodRule rule_of(const std::string &kind, uint32_t states) {
     NeighbourhoodRule rule;
@@ -120,9 +122,20 @@ private:
     std::unique_ptr<NeighbourhoodRun> run_;
 };
 
+int run_window(Automata &automaton, const std::string &kind, Table table, int iterations) {
+    const NeighbourhoodRule rule = rule_of(kind, automaton.states);
+    // A state count out of range is the run's to report, as Automata.run does.
+    if (rule.states >= 1 && rule.states <= static_cast<uint32_t>(kMaxStates) &&
+        table.shape(0) != rule.entries())
+        throw nb::value_error(
+            ("table must hold " + std::to_string(rule.entries()) + " entries").c_str());
+    auto gpu = lock_gpu();
+    return run_neighbourhood_window(automaton, rule, table.data(), iterations);
+}
+
 }  // namespace
 
-void bind_neighbourhood_batch(nb::module_ &m) {
+void bind_neighbourhood_programs(nb::module_ &m) {
     nb::class_<NeighbourhoodBatch>(
         m, "NeighbourhoodBatch",
         "N automata of one size, kind and state count whose rules read the 3 x 3 block "
@@ -143,6 +156,10 @@ void bind_neighbourhood_batch(nb::module_ &m) {
              "replace automaton `index`'s grid with cells, shape (height, width), row 0 first")
         .def_prop_ro("generation", &NeighbourhoodBatch::generation,
                      "generations computed so far");
+    m.def("run_window", &run_window, "automaton"_a, "kind"_a, "table"_a, "iterations"_a = -1,
+          "automaton.run(iterations) with a table of kind 'block', 'vonNeumann' or "
+          "'hexagonal' (as NeighbourhoodBatch takes one row of tables) for its rule instead of "
+          "automaton.rule; returns 0, or -1 when the run could not start");
 }
 
 }  // namespace tessomat::bindings

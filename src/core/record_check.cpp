@@ -9,11 +9,12 @@
 
 namespace tessomat {
 
-std::string record_problem(const Automata &a) {
+std::string record_shape_problem(const Automata &a, uint32_t least_states) {
     std::ostringstream out;
     out << "Cannot run the automaton: ";
-    if (a.states < 1 || a.states > static_cast<uint32_t>(kMaxStates)) {
-        out << "states is " << a.states << ", but it must be from 1 to " << kMaxStates;
+    if (a.states < least_states || a.states > static_cast<uint32_t>(kMaxStates)) {
+        out << "states is " << a.states << ", but it must be from " << least_states << " to "
+            << kMaxStates;
         return out.str();
     }
     if (a.sim_width < 1 || a.sim_height < 1) {
@@ -21,6 +22,29 @@ std::string record_problem(const Automata &a) {
             << " cells, but sim_width and sim_height must be at least 1";
         return out.str();
     }
+    return {};
+}
+
+std::string record_input_problem(const Automata &a) {
+    if (!a.input_fits_grid())
+        return {};
+    for (uint64_t p = 0; p < a.input.size(); ++p) {
+        if (a.input[p] >= a.states) {
+            std::ostringstream out;
+            out << "Cannot run the automaton: input cell " << p << " (x " << p % a.sim_width
+                << ", y " << p / a.sim_width << ") is " << a.input[p]
+                << ", but states are 0 to " << a.states - 1;
+            return out.str();
+        }
+    }
+    return {};
+}
+
+std::string record_problem(const Automata &a) {
+    if (std::string shape = record_shape_problem(a, 1); !shape.empty())
+        return shape;
+    std::ostringstream out;
+    out << "Cannot run the automaton: ";
     const uint64_t row_length = max_index(a.states);
     const uint64_t needed = a.states * row_length;
     if (a.rule.size() < needed) {
@@ -37,17 +61,7 @@ std::string record_problem(const Automata &a) {
             return out.str();
         }
     }
-    if (a.input_fits_grid()) {
-        for (uint64_t p = 0; p < a.input.size(); ++p) {
-            if (a.input[p] >= a.states) {
-                out << "input cell " << p << " (x " << p % a.sim_width << ", y "
-                    << p / a.sim_width << ") is " << a.input[p] << ", but states are 0 to "
-                    << a.states - 1;
-                return out.str();
-            }
-        }
-    }
-    return {};
+    return record_input_problem(a);
 }
 
 std::string grid_size_problem(const Automata &a, int largest_size) {

@@ -7,7 +7,7 @@
 #include "core/limits.hpp"
 #include "drivers/limits_query.hpp"
 #include "drivers/timed_steps.hpp"
-#include "engine/packed_block_tiles.hpp"
+#include "engine/neighbourhood_grids.hpp"
 
 namespace tessomat {
 
@@ -72,13 +72,10 @@ std::unique_ptr<NeighbourhoodRun> NeighbourhoodRun::start(const NeighbourhoodReq
     }
     CurrentContext current{*context};
     const auto side = static_cast<uint32_t>(largest_grid_side());
-    // Two-state rules of the block run bit-packed, 32 cells to a word.
-    const bool packed = request.rule.block && request.rule.states == 2;
-    const NeighbourhoodLayout layout =
-        packed ? PackedBlockTiles::plan(request.count, request.width, request.height, side)
-               : plan_neighbourhood_tiles(request.rule, request.count, request.width,
-                                          request.height, side);
-    if (layout.across == 0) {
+    std::unique_ptr<NeighbourhoodGrids> tiles =
+        make_neighbourhood_grids(context->shared(), request.rule, request.count, request.width,
+                                 request.height, request.tables, request.cells, side);
+    if (!tiles) {
         std::ostringstream out;
         out << "Cannot compute the batch: " << request.count << " grids of " << request.width
             << " x " << request.height << " cells with their tables do not fit in a texture of "
@@ -86,16 +83,6 @@ std::unique_ptr<NeighbourhoodRun> NeighbourhoodRun::start(const NeighbourhoodReq
         status = {ComputeStatus::kRefused, out.str()};
         return nullptr;
     }
-    std::unique_ptr<NeighbourhoodGrids> tiles;
-    if (packed)
-        tiles = std::make_unique<PackedBlockTiles>(context->shared(), layout, request.count,
-                                                   request.width, request.height,
-                                                   request.tables, request.cells);
-    else
-        tiles = std::make_unique<NeighbourhoodTiles>(context->shared(), request.rule, layout,
-                                                     request.count, request.width,
-                                                     request.height, request.tables,
-                                                     request.cells);
     status = {};
     return std::unique_ptr<NeighbourhoodRun>(new NeighbourhoodRun(*context, std::move(tiles)));
 }

@@ -1,10 +1,14 @@
-// Automata::run: a window with an OpenGL 3.3 core context, generations drawn
-// frame by frame, and the read-back at the end of a bounded run.  Without a
+// Automata::run and the loop of every run's window: a window with an OpenGL
+// 3.3 core context, generations drawn frame by frame, and the read-back at
+// the end of a bounded run.  Without a
 // key pressed and with the record's window settings at their defaults, a run
 // computes one generation per frame under the title "Tessomat"; the keys and
 // the mouse (window/) pause, step, speed up, zoom, pan and draw.
 #include <algorithm>
+#include <memory>
 #include <string>
+
+#include "drivers/windowed_run.hpp"
 
 #include "context/glfw_window.hpp"
 #include "core/automata.hpp"
@@ -75,14 +79,14 @@ public:
     // Computes the next batch and returns its generations: at most what is
     // left of the current frame, or of a new one taken from `controls`, and
     // at most `remaining` (negative: no limit).
-    uint64_t next(Stepper &stepper, RunControls &controls, int64_t remaining) {
+    uint64_t next(WindowProgram &program, RunControls &controls, int64_t remaining) {
         if (left_ == 0 || controls.paused())
             left_ = controls.take_generations(remaining);
         if (remaining >= 0)
             left_ = std::min(left_, static_cast<uint64_t>(remaining));
         const uint64_t now = std::min(batch_, left_);
         const double start = glfwGetTime();
-        stepper.step(now);
+        program.step(now);
         left_ -= now;
         if (left_ > 0) {
             glFinish();  // the batch's time is the GPU's, not the time to queue it
@@ -111,9 +115,9 @@ struct WindowGuard {
     }
 };
 
-void paint_all(const std::vector<PaintRequest> &paints, Stepper &stepper) {
+void paint_all(const std::vector<PaintRequest> &paints, WindowProgram &program) {
     for (const PaintRequest &p : paints)
-        stepper.paint(p.x, p.y, p.state);
+        program.paint(p.x, p.y, p.state);
 }
 
 }  // namespace
@@ -128,6 +132,12 @@ int Automata::run(int iterations) {
         report(problem);
         return -1;
     }
+    return run_in_window(*this, iterations, [this](const SharedResources &shared) {
+        return std::make_unique<Stepper>(shared, *this);
+    });
+}
+
+int run_in_window(Automata &record, int iterations, const WindowProgramMaker &make) {
     // Generations still to compute before the read-back; negative: no read-back.
     int64_t remaining = iterations > 0 ? iterations - 1 : iterations;
 
@@ -155,7 +165,8 @@ int Automata::run(int iterations) {
         report("Failed to initialize GLAD");
         return -1;
     }
-    if (const std::string problem = grid_size_problem(*this, largest_grid_side()); !problem.empty()) {
+    if (const std::string problem = grid_size_problem(record, largest_grid_side());
+        !problem.empty()) {
         report(problem);
         return -1;
     }
@@ -163,34 +174,36 @@ int Automata::run(int iterations) {
 
     {
         SharedResources shared;
-        Stepper stepper(shared, *this);
-        Display display(shared, palette);
-        View view(sim_width, sim_height);
-        RunControls controls(generations_per_frame, start_paused, states);
-        WindowInput input(window, view, controls, sim_width, sim_height);
-        StatusTitle title(window, status_in_title);
+        const std::unique_ptr<WindowProgram> program = make(shared);
+        if (!program)
+            return -1;
+        Display display(shared, record.palette);
+        View view(record.sim_width, record.sim_height);
+        RunControls controls(record.generations_per_frame, record.start_paused, record.states);
+        WindowInput input(window, view, controls, record.sim_width, record.sim_height);
+        StatusTitle title(window, record.status_in_title);
         FrameSteps frame_steps;
         // A bounded run's result is whatever its read-back gives: a run ended
         // early from the window leaves `output` empty, never holding an older grid.
         if (iterations >= 0)
-            output.clear();
+            record.output.clear();
         bool read = false;
         while (!glfwWindowShouldClose(window)) {
             process_input(window);
-            paint_all(input.take_paints(), stepper);
+            paint_all(input.take_paints(), *program);
             if (remaining == 0) {
-                output = stepper.read();
+                record.output = program->read();
                 read = true;
                 glfwPollEvents();
                 break;
             }
             // The last frame of a bounded run computes only what is left.
-            const uint64_t now = frame_steps.next(stepper, controls, remaining);
-            generation += now;
+            const uint64_t now = frame_steps.next(*program, controls, remaining);
+            record.generation += now;
             if (remaining > 0)
                 remaining -= static_cast<int64_t>(now);
-            title.show(generation, controls, view);
-            display.draw(stepper.current_texture(), view.transform(window_width, window_height),
+            title.show(record.generation, controls, view);
+            display.draw(program->display_texture(), view.transform(window_width, window_height),
                          window_width, window_height);
             glfwSwapBuffers(window);
             // Paused, the loop sleeps until something happens.
@@ -200,9 +213,9 @@ int Automata::run(int iterations) {
                 glfwPollEvents();
         }
         // Cells painted just before the window closed still count.
-        paint_all(input.take_paints(), stepper);
-        if (read_back_on_close && !read)
-            output = stepper.read();
+        paint_all(input.take_paints(), *program);
+        if (record.read_back_on_close && !read)
+            record.output = program->read();
     }
     glfwMakeContextCurrent(nullptr);
     return 0;

@@ -156,4 +156,13 @@ void NeighbourhoodTiles::write(uint32_t tile, const uint8_t *cells) {
                     GL_RED_INTEGER, GL_UNSIGNED_BYTE, cells);
 }
 
+void NeighbourhoodTiles::paint(uint32_t tile, uint32_t x, uint32_t y, uint8_t state) {
+    glBindTexture(GL_TEXTURE_2D, grids_.current());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>((tile % layout_.across) * width_ + x),
+                    static_cast<GLint>((tile / layout_.across) * height_ + y), 1, 1,
+                    GL_RED_INTEGER, GL_UNSIGNED_BYTE, &state);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);  // back to the GL's initial value
+}
+
 }  // namespace tessomat

@@ -60,6 +60,10 @@ public:
     virtual void read(uint8_t *cells) const = 0;
     // Replaces tile `tile`'s grid with `cells` (width x height, row 0 first).
     virtual void write(uint32_t tile, const uint8_t *cells) = 0;
+    // Sets cell (x, y) of tile `tile`, inside it, to `state`, a state of the rule.
+    virtual void paint(uint32_t tile, uint32_t x, uint32_t y, uint8_t state) = 0;
+    // The texture of the current grids.
+    virtual GLuint current() const = 0;
 };
 
 class NeighbourhoodTiles : public NeighbourhoodGrids {
@@ -74,6 +78,8 @@ public:
     void step(uint64_t generations) override;
     void read(uint8_t *cells) const override;
     void write(uint32_t tile, const uint8_t *cells) override;
+    void paint(uint32_t tile, uint32_t x, uint32_t y, uint8_t state) override;
+    GLuint current() const override { return grids_.current(); }
 
 private:
     // Grids into the texels of a texture of the layout, and back.

@@ -130,4 +130,23 @@ void PackedBlockTiles::write(uint32_t tile, const uint8_t *cells) {
                     GL_RGBA_INTEGER, GL_UNSIGNED_INT, words.data());
 }
 
+void PackedBlockTiles::paint(uint32_t tile, uint32_t x, uint32_t y, uint8_t state) {
+    // Only the texel of the cell's word comes back and goes up again.
+    const auto texel_x = static_cast<GLint>((tile % layout_.across) * tile_words_ +
+                                            x / kCellsPerWord);
+    const auto texel_y = static_cast<GLint>((tile / layout_.across) * rows_ +
+                                            y / kPackedRowsPerTexel);
+    uint32_t words[kPackedRowsPerTexel] = {};
+    {
+        const gl::Framebuffer framebuffer = framebuffer_over(words_.current());
+        glReadPixels(texel_x, texel_y, 1, 1, GL_RGBA_INTEGER, GL_UNSIGNED_INT, words);
+    }
+    uint32_t &word = words[y % kPackedRowsPerTexel];
+    const uint32_t bit = 1u << (x % kCellsPerWord);
+    word = state ? word | bit : word & ~bit;
+    glBindTexture(GL_TEXTURE_2D, words_.current());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, texel_x, texel_y, 1, 1, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+                    words);
+}
+
 }  // namespace tessomat

@@ -27,6 +27,8 @@ public:
     void step(uint64_t generations) override;
     void read(uint8_t *cells) const override;
     void write(uint32_t tile, const uint8_t *cells) override;
+    void paint(uint32_t tile, uint32_t x, uint32_t y, uint8_t state) override;
+    GLuint current() const override { return words_.current(); }
 
 private:
     // Where in the texture's words (four per texel) word 0 of row y of a tile is.
