@@ -1,12 +1,14 @@
 #include "engine/packed_block_tiles.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/bit_packing.hpp"
+#include "engine/block_circuit_text.hpp"
 #include "engine/packed_batch.hpp"
 #include "gl/textures.hpp"
-#include "tessomat_shaders.hpp"
 
 namespace tessomat {
 
@@ -22,6 +24,24 @@ uint32_t reversed(uint32_t row) { return (row & 1u) << 2 | (row & 2u) | (row >> 
 // row's cells in bits 0 (west) to 2 (east).
 uint32_t block_index(uint32_t e) {
     return reversed(e >> 6 & 7u) << 6 | reversed(e >> 3 & 7u) << 3 | reversed(e & 7u);
+}
+
+// Cells from which tiles of one rule are computed by its circuit.  The circuit
+// is several times faster than the tables, but its program is compiled for
+// the rule (about 0.1 s on llvmpipe, as long as about 100 generations of 2^20
+// cells by the tables take), so smaller grids keep the tables' one program.
+constexpr uint64_t kCircuitCells = uint64_t{1} << 18;
+
+// The program's rule: one circuit when every tile has the same table (the
+// common case of one automaton or of one rule over many grids) and there are
+// enough cells, otherwise each tile's table looked up per cell.
+std::string rule_text(uint32_t count, uint64_t cells, const uint8_t *tables) {
+    if (cells < kCircuitCells)
+        return "";
+    for (uint32_t t = 1; t < count; ++t)
+        if (std::memcmp(tables, tables + static_cast<size_t>(t) * 512, 512) != 0)
+            return "";
+    return block_circuit_text(tables);
 }
 
 }  // namespace
@@ -54,7 +74,7 @@ PackedBlockTiles::PackedBlockTiles(const SharedResources &shared,
                                    const uint8_t *cells)
     : shared_(shared), layout_(layout), count_(count), width_(width), height_(height),
       tile_words_(words_per_row(width)), rows_(packed_texel_rows(height)),
-      program_(shaders::quad_vertex, shaders::packed_block_step_fragment),
+      rule_text_(rule_text(count, static_cast<uint64_t>(count) * width * height, tables)),
       tables_([&] {
           std::vector<uint32_t> words(static_cast<size_t>(layout.across) * layout.down * 16, 0u);
           for (uint32_t t = 0; t < count; ++t) {
@@ -91,13 +111,14 @@ size_t PackedBlockTiles::first_word(uint32_t tile, uint32_t y) const {
 void PackedBlockTiles::step(uint64_t generations) {
     if (generations == 0)
         return;
-    program_.use();
-    program_.set_int("inputWords", kStatesUnit);
-    program_.set_int("tileTables", kRuleUnit);
-    program_.set_int("lastWord", static_cast<GLint>(tile_words_ - 1));
-    program_.set_int("lastBits", static_cast<GLint>(width_ - (tile_words_ - 1) * kCellsPerWord));
-    program_.set_ivec2("tileSize", static_cast<GLint>(tile_words_), static_cast<GLint>(rows_));
-    program_.set_int("lastRows", static_cast<GLint>(height_ - (rows_ - 1) * kPackedRowsPerTexel));
+    const gl::Program &program = shared_.block_program(rule_text_);
+    program.use();
+    program.set_int("inputWords", kStatesUnit);
+    program.set_int("tileTables", kRuleUnit);
+    program.set_int("lastWord", static_cast<GLint>(tile_words_ - 1));
+    program.set_int("lastBits", static_cast<GLint>(width_ - (tile_words_ - 1) * kCellsPerWord));
+    program.set_ivec2("tileSize", static_cast<GLint>(tile_words_), static_cast<GLint>(rows_));
+    program.set_int("lastRows", static_cast<GLint>(height_ - (rows_ - 1) * kPackedRowsPerTexel));
     bind_to_unit(kRuleUnit, tables_.get());
     glViewport(0, 0, static_cast<GLsizei>(layout_.across * tile_words_),
                static_cast<GLsizei>(layout_.down * rows_));

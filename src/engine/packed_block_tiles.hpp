@@ -2,10 +2,13 @@
 // isotropic non-totalistic rules) as tiles of one texture, bit-packed 32 cells
 // to a word and four rows to a texel as the packed program of counts holds
 // them (engine/packed_batch.hpp), row 0 the upper one; each tile's table is
-// 16 words in four texels of a table texture (shaders/packed_block_step.frag).
+// 16 words in four texels of a table texture (shaders/packed_block_step.frag),
+// or, for large grids of one rule, the rule is written into the program as a
+// circuit of bitwise operations (engine/block_circuit_text.hpp).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/neighbourhood_tiles.hpp"
 
@@ -37,7 +40,7 @@ private:
     uint32_t count_, width_, height_;
     uint32_t tile_words_;  // words of a tile's row
     uint32_t rows_;        // texel rows of a tile
-    gl::Program program_;
+    std::string rule_text_;  // the program's rule (engine/block_circuit_text.hpp), or ""
     gl::Texture tables_;
     PingPong words_;
 };
