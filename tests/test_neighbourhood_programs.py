@@ -65,17 +65,23 @@ def test_programs_match_the_models(rule, height, width):
                 (rule, generations, n)
 
 
-# Grids of at least 2^18 cells of one rule run the rule as a circuit of bitwise
-# operations written into the program; smaller ones, and batches of several
-# rules, look up the tiles' tables.  Rows of 1 and 5 cells in the last word
-# and texel rows of 1 and 3 rows at the torus's seams; tables that are
-# constant or one cell's state make circuits without choices.
+# Tiles of one rule change from the tables to the rule as a circuit of bitwise
+# operations written into the program once they have computed 2^27 cell
+# generations; batches of several rules keep the tables.  Rows of 1 and 5
+# cells in the last word and texel rows of 1 and 3 rows at the torus's seams;
+# tables that are constant or one cell's state make circuits without choices.
 @pytest.mark.parametrize("rule", ["B2-a/S12", "B2n3/S23-q", "B34a/S23e4r", RANDOM_MAP, SHIFT_MAP,
                                   map_text(np.zeros(512, int)), map_text(np.ones(512, int))])
 @pytest.mark.parametrize("height, width", [(263, 517), (129, 1025)])
-def test_large_grids_of_one_rule_match_the_models(rule, height, width):
+def test_long_runs_of_one_rule_match_the_models(rule, height, width):
+    kind, table, states = engine_rule(rule)
     grids = np.random.RandomState(width).randint(0, 2, (2, height, width)).astype(np.uint8)
-    out = _engine_run(rule, grids, 5)
+    batch = engine.neighbourhood_batch(kind, np.stack([table] * 2), states, grids.copy())
+    engine.compute(batch, (1 << 27) // grids.size + 1)
+    for n in range(2):
+        batch.write(n, grids[n])
+    engine.compute(batch, 5)
+    out = batch.read()
     for n in range(2):
         assert np.array_equal(out[n], _reference(rule, grids[n], 5)), (rule, n)
 

@@ -26,22 +26,19 @@ uint32_t block_index(uint32_t e) {
     return reversed(e >> 6 & 7u) << 6 | reversed(e >> 3 & 7u) << 3 | reversed(e & 7u);
 }
 
-// Cells from which tiles of one rule are computed by its circuit.  The circuit
-// is several times faster than the tables, but its program is compiled for
-// the rule (about 0.1 s on llvmpipe, as long as about 100 generations of 2^20
-// cells by the tables take), so smaller grids keep the tables' one program.
-constexpr uint64_t kCircuitCells = uint64_t{1} << 18;
+// Cell generations computed by the tables before tiles of one rule change to
+// its circuit.  The circuit is several times faster, but its program is
+// compiled for the rule, in about 0.1 s on llvmpipe, about as long as the
+// tables take for 2^27 cell generations: a short run never pays for the
+// compilation, and a long one pays at most about as much again as it took.
+constexpr uint64_t kTableWork = uint64_t{1} << 27;
 
-// The program's rule: one circuit when every tile has the same table (the
-// common case of one automaton or of one rule over many grids) and there are
-// enough cells, otherwise each tile's table looked up per cell.
-std::string rule_text(uint32_t count, uint64_t cells, const uint8_t *tables) {
-    if (cells < kCircuitCells)
-        return "";
+// Whether every one of `count` tables is the first.
+bool one_rule(uint32_t count, const uint8_t *tables) {
     for (uint32_t t = 1; t < count; ++t)
         if (std::memcmp(tables, tables + static_cast<size_t>(t) * 512, 512) != 0)
-            return "";
-    return block_circuit_text(tables);
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -74,7 +71,8 @@ PackedBlockTiles::PackedBlockTiles(const SharedResources &shared,
                                    const uint8_t *cells)
     : shared_(shared), layout_(layout), count_(count), width_(width), height_(height),
       tile_words_(words_per_row(width)), rows_(packed_texel_rows(height)),
-      rule_text_(rule_text(count, static_cast<uint64_t>(count) * width * height, tables)),
+      one_table_(one_rule(count, tables) ? std::vector<uint8_t>(tables, tables + 512)
+                                         : std::vector<uint8_t>()),
       tables_([&] {
           std::vector<uint32_t> words(static_cast<size_t>(layout.across) * layout.down * 16, 0u);
           for (uint32_t t = 0; t < count; ++t) {
@@ -109,6 +107,24 @@ size_t PackedBlockTiles::first_word(uint32_t tile, uint32_t y) const {
 }
 
 void PackedBlockTiles::step(uint64_t generations) {
+    if (!one_table_.empty() && rule_text_.empty()) {
+        // The generations left to the tables, then the rule's circuit.
+        const uint64_t cells = static_cast<uint64_t>(count_) * width_ * height_;
+        const uint64_t left = table_work_ >= kTableWork
+                                  ? 0
+                                  : (kTableWork - table_work_ + cells - 1) / cells;
+        const uint64_t by_tables = std::min(generations, left);
+        run(by_tables);
+        table_work_ += by_tables * cells;
+        generations -= by_tables;
+        if (generations == 0)
+            return;
+        rule_text_ = block_circuit_text(one_table_.data());
+    }
+    run(generations);
+}
+
+void PackedBlockTiles::run(uint64_t generations) {
     if (generations == 0)
         return;
     const gl::Program &program = shared_.block_program(rule_text_);
