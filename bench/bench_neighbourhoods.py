@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Benchmark section: isotropic non-totalistic (INT) rules.
 
-  * an INT rule's generations per second at 1024² and 2048² against the
+  * two INT rules' generations per second at 1024² and 2048² against the
     two-state program of counts (Life) on the same grid;
   * a Batch of 256 INT rules at 128² against one engine call per rule;
-  * `compute` of an INT rule against a numba kernel that gathers each cell's
-    3 x 3 block into a 9-bit index and looks it up (left out when numba is
-    not installed: the `bench` extra).
+  * `compute` of an INT rule against a numba kernel that slides each cell's
+    3 x 3 block along the rows as a 9-bit index and looks it up
+    (bench/peers.py; left out when numba is not installed: the `bench` extra).
 
 Each figure is the median of a few timings.  The section runs with the
 others from bench/run.py, or alone:
@@ -27,15 +27,18 @@ import tessomat
 from tessomat import engine
 from tessomat.rules.extended import engine_rule
 
+from peers import NumbaBlockPeer, PeerMissing
+
 NUMBER = 12
 TITLE = "isotropic non-totalistic rules (ratio = comparison's time / Tessomat's time)"
 MODES = {
-    "full": dict(sides=(1024, 2048), generations=40, rules=256, batch_side=128,
-                 batch_generations=100, reps=3),
-    "quick": dict(sides=(256,), generations=10, rules=32, batch_side=64,
+    "full": dict(sides=(1024, 2048), generations=400, peer_generations=40, rules=256,
+                 batch_side=128, batch_generations=100, reps=3),
+    "quick": dict(sides=(256,), generations=40, peer_generations=10, rules=32, batch_side=64,
                   batch_generations=20, reps=1),
 }
-RULE = "B2-a/S12"
+RULES = ("B2-a/S12", "B2n3/S23-q")
+RULE = RULES[0]  # against numba
 
 
 def timed(call, reps):
@@ -66,28 +69,6 @@ def int_rules(count, seed):
     return rules
 
 
-def numba_kernel():
-    import numba  # pylint: disable=import-outside-toplevel
-
-    @numba.njit(parallel=True, cache=True)
-    def generations(grid, table, count):
-        height, width = grid.shape
-        now, after = grid.copy(), np.empty_like(grid)
-        for _ in range(count):
-            for y in numba.prange(height):
-                for x in range(width):
-                    index = 0
-                    for dy in (-1, 0, 1):
-                        row = (y + dy) % height
-                        for dx in (-1, 0, 1):
-                            index = index * 2 + np.int64(now[row, (x + dx) % width])
-                    after[y, x] = table[index]
-            now, after = after, now
-        return now
-
-    return generations
-
-
 def measure(bench):
     cfg = MODES["quick" if bench.mode == "quick" else "full"]
     log, reps = bench.log, cfg["reps"]
@@ -95,27 +76,30 @@ def measure(bench):
     def row(text, value, comparison, ratio, **numbers):
         bench.row(NUMBER, text, value, comparison, ratio, **numbers)
 
-    kind, table, states = engine_rule(RULE)
-    for side in cfg["sides"]:
+    for rule, side in [(rule, side) for rule in RULES for side in cfg["sides"]]:
+        kind, table, states = engine_rule(rule)
         grid = tessomat.soup(side, side, 2, 0.5, 1)
         gens = cfg["generations"]
         ours = engine.neighbourhood_batch(kind, table[None], states, grid[None].copy())
         life = tessomat.Batch(["B3/S23"], grid)
-        engine.compute(ours, 1)
-        life.advance(1)
+        # Warmed up: a long run of one rule goes on by the rule's circuit.
+        engine.compute(ours, gens)
+        life.advance(gens)
 
         def step_ours():
             engine.compute(ours, gens)
             ours.read()
 
         def step_life():
-            life.advance(gens * 20)
+            life.advance(gens)
             life.cells  # pylint: disable=pointless-statement
 
+        # The same generations and one read each: the read is a part of the
+        # time at these rates.
         ours_time = timed(step_ours, reps) / gens
-        life_time = timed(step_life, reps) / (gens * 20)
-        log(f"{RULE} at {side}²: {1 / ours_time:.1f} gens/s, Life {1 / life_time:.1f} gens/s")
-        row(f"{RULE} at {side}²: gens/s vs the two-state program of counts (B3/S23)",
+        life_time = timed(step_life, reps) / gens
+        log(f"{rule} at {side}²: {1 / ours_time:.1f} gens/s, Life {1 / life_time:.1f} gens/s")
+        row(f"{rule} at {side}²: gens/s vs the two-state program of counts (B3/S23)",
             f"{1 / ours_time:.1f}", f"{1 / life_time:.1f}", life_time / ours_time)
 
     rules = int_rules(cfg["rules"], 1)
@@ -133,23 +117,30 @@ def measure(bench):
         "per rule", f"{timings['tiled']:.3f} s", f"{timings['separate']:.3f} s",
         timings["separate"] / timings["tiled"])
 
+    kind, table, states = engine_rule(RULE)
     side = cfg["sides"][0]
     grid = np.ascontiguousarray(tessomat.soup(side, side, 2, 0.5, 3), dtype=np.uint8)
-    gens = cfg["generations"]
-    try:
-        generations = numba_kernel()
-        theirs_first = generations(grid, table, gens)  # compiled here, outside the timing
-    except Exception as error:  # pylint: disable=broad-except
-        # The peer is optional (the `bench` extra): not installed, or not
-        # able to compile here.
-        log(f"  numba left out: {error}")
-        return
-    if not np.array_equal(theirs_first, tessomat.run_cells(RULE, grid, gens)):
-        raise RuntimeError("the numba kernel differs from the engine")
-    theirs = timed(lambda: generations(grid, table, gens), reps) / gens
+    gens = cfg["peer_generations"]
+    expected = tessomat.run_cells(RULE, grid, gens)
+    theirs = {}
+    for parallel in (True, False):
+        try:
+            peer = NumbaBlockPeer(table, parallel)
+            first = peer.generations(grid, gens)  # compiled (or loaded) outside the timing
+        except PeerMissing as error:
+            log(f"  numba left out: {error}")
+            return
+        if not np.array_equal(first, expected):
+            raise RuntimeError(f"the numba kernel ({peer.how}) differs from the engine")
+        theirs[peer.how] = timed(lambda peer=peer: peer.generations(grid, gens), reps) / gens
+    log("numba: " + ", ".join(f"{how} {1 / t:.1f} gens/s" for how, t in theirs.items()))
+    # The peer at its best: a busy machine can make its threads the slower.
+    how, theirs = min(theirs.items(), key=lambda item: item[1])
     batch = engine.neighbourhood_batch(kind, table[None], states, grid[None].copy())
+    engine.compute(batch, cfg["generations"])
     ours = timed(lambda: (engine.compute(batch, gens), batch.read()), reps) / gens
-    row(f"{RULE} at {side}²: compute vs numba (9-bit index, table lookup)",
+    row(f"{RULE} at {side}²: compute vs numba (9-bit index slid along rows, table lookup, "
+        f"{how})",
         f"{1 / ours:.1f} gens/s", f"{1 / theirs:.1f} gens/s", theirs / ours)
 
 

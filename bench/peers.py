@@ -1,6 +1,7 @@
 """The CPU programs Tessomat's `compute` is set beside in the peers section:
 a numba kernel, a jitted JAX step, CAX's own Life and numpy, each as a person
-who cares about speed would write it for these automata.
+who cares about speed would write it for these automata; and a numba kernel
+for the two-state rules of the 3 x 3 block (NumbaBlockPeer).
 
 Every peer steps a height x width uint8 grid on a torus with the rule table
 as the engine holds it (next state of current state s and neighbourhood index
@@ -183,6 +184,65 @@ class NumbaBatch:
         dst = np.empty_like(src)
         for _ in range(count):
             self.batch_step(src, dst, self.weights, self.tables, self.keys)
+            src, dst = dst, src
+        return src
+
+
+def _numba_block_kernels():
+    try:
+        import numba
+    except ImportError as error:
+        raise PeerMissing(f"numba is not installed ({error})") from None
+
+    @numba.njit(cache=True)
+    def block_row(up, here, down, out, table):
+        # Along a row, the block index moves one column east: the two eastern
+        # columns become the western ones and the new eastern column comes in.
+        last = len(here) - 1
+        # As it stands west of cell 0: the last column and column 0.
+        index = ((np.int64(up[last]) << 7) | (np.int64(here[last]) << 4)
+                 | (np.int64(down[last]) << 1) | (np.int64(up[0]) << 6)
+                 | (np.int64(here[0]) << 3) | np.int64(down[0]))
+        for x in range(last + 1):
+            east = x + 1 if x < last else 0
+            index = (((index << 1) & 0o666) | (np.int64(up[east]) << 6)
+                     | (np.int64(here[east]) << 3) | np.int64(down[east]))
+            out[x] = table[index]
+
+    @numba.njit(cache=True)
+    def block_step(src, dst, table):
+        height = src.shape[0]
+        for y in range(height):
+            block_row(src[y - 1], src[y], src[(y + 1) % height], dst[y], table)
+
+    @numba.njit(parallel=True, cache=True)
+    def block_step_parallel(src, dst, table):
+        height = src.shape[0]
+        for y in numba.prange(height):
+            block_row(src[y - 1], src[y], src[(y + 1) % height], dst[y], table)
+
+    return block_step, block_step_parallel
+
+
+class NumbaBlockPeer:
+    """A two-state rule of the 3 x 3 block (isotropic non-totalistic or MAP):
+    each cell's block as a 9-bit index (north-west the most significant bit,
+    rows from the upper one) slid along its row and looked up in the
+    512-entry table; rows in parallel or, as is faster on a busy machine, one
+    after another."""
+
+    name = "numba"
+
+    def __init__(self, table, parallel=True):
+        self.block_step = _numba_block_kernels()[1 if parallel else 0]
+        self.table = np.asarray(table, dtype=np.uint8)
+        self.how = "rows in parallel" if parallel else "rows one after another"
+
+    def generations(self, grid, count):
+        src = np.array(grid, dtype=np.uint8)  # a copy: the steps write to both buffers
+        dst = np.empty_like(src)
+        for _ in range(count):
+            self.block_step(src, dst, self.table)
             src, dst = dst, src
         return src
 

@@ -33,9 +33,10 @@ is one file of this directory, listed in SECTIONS below:
        (bench/peers.py: numba, JAX, CAX, numpy; the `bench` extra), each checked
        against the reference model first, and a Batch against numba over the
        same tiles.  Peers that are not installed are left out.
- 12.   isotropic non-totalistic rules: an INT rule against the two-state
+ 12.   isotropic non-totalistic rules: two INT rules against the two-state
        program of counts, a Batch of 256 INT rules against one call per rule,
-       and `compute` against a numba kernel of 9-bit block indices.
+       and `compute` against a numba kernel of 9-bit block indices
+       (bench/peers.py; left out when numba is not installed).
 
 Every figure is the median of several repetitions.  The Markdown table goes to
 standard output and the same figures, with the raw samples, to a JSON file.

@@ -54,6 +54,21 @@ def test_programs_match_bgolly(rule, height, width, generations):
     assert theirs.size, f"{rule} died out: nothing left to compare"
 
 
+@pytest.mark.parametrize("rule", RULES[:6])
+def test_the_circuits_of_long_runs_match_bgolly(rule):
+    # After 2^27 cell generations a grid of one two-state rule of the block
+    # goes on by the rule's circuit; the soup written then starts the check.
+    spec = parse_any_rule(rule)
+    kind, table, states = engine_rule(spec)
+    grid = np.random.RandomState(5).randint(0, 2, (131, 263)).astype(np.uint8)
+    batch = engine.neighbourhood_batch(kind, table[None], states, grid[None].copy())
+    engine.compute(batch, (1 << 27) // grid.size + 1)
+    batch.write(0, grid)
+    engine.compute(batch, 20)
+    ours, theirs = box(batch.read()[0]), run_bgolly(spec, grid, 20)
+    assert theirs.size and ours.shape == theirs.shape and np.array_equal(ours, theirs), rule
+
+
 HEX_SPIN = """@RULE HexSpin
 @TABLE
 n_states:2

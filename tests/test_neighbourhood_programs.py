@@ -65,6 +65,27 @@ def test_programs_match_the_models(rule, height, width):
                 (rule, generations, n)
 
 
+# Tiles of one rule change from the tables to the rule as a circuit of bitwise
+# operations written into the program once they have computed 2^27 cell
+# generations; batches of several rules keep the tables.  Rows of 1 and 5
+# cells in the last word and texel rows of 1 and 3 rows at the torus's seams;
+# tables that are constant or one cell's state make circuits without choices.
+@pytest.mark.parametrize("rule", ["B2-a/S12", "B2n3/S23-q", "B34a/S23e4r", RANDOM_MAP, SHIFT_MAP,
+                                  map_text(np.zeros(512, int)), map_text(np.ones(512, int))])
+@pytest.mark.parametrize("height, width", [(263, 517), (129, 1025)])
+def test_long_runs_of_one_rule_match_the_models(rule, height, width):
+    kind, table, states = engine_rule(rule)
+    grids = np.random.RandomState(width).randint(0, 2, (2, height, width)).astype(np.uint8)
+    batch = engine.neighbourhood_batch(kind, np.stack([table] * 2), states, grids.copy())
+    engine.compute(batch, (1 << 27) // grids.size + 1)
+    for n in range(2):
+        batch.write(n, grids[n])
+    engine.compute(batch, 5)
+    out = batch.read()
+    for n in range(2):
+        assert np.array_equal(out[n], _reference(rule, grids[n], 5)), (rule, n)
+
+
 @pytest.mark.parametrize("states, neighbourhood", [(5, "vonNeumann"), (3, "hexagonal"),
                                                    (14, "vonNeumann"), (7, "hexagonal")])
 def test_count_programs_rank_every_count(states, neighbourhood):

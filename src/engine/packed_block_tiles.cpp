@@ -1,12 +1,14 @@
 #include "engine/packed_block_tiles.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/bit_packing.hpp"
+#include "engine/block_circuit_text.hpp"
 #include "engine/packed_batch.hpp"
 #include "gl/textures.hpp"
-#include "tessomat_shaders.hpp"
 
 namespace tessomat {
 
@@ -22,6 +24,21 @@ uint32_t reversed(uint32_t row) { return (row & 1u) << 2 | (row & 2u) | (row >> 
 // row's cells in bits 0 (west) to 2 (east).
 uint32_t block_index(uint32_t e) {
     return reversed(e >> 6 & 7u) << 6 | reversed(e >> 3 & 7u) << 3 | reversed(e & 7u);
+}
+
+// Cell generations computed by the tables before tiles of one rule change to
+// its circuit.  The circuit is several times faster, but its program is
+// compiled for the rule, in about 0.1 s on llvmpipe, about as long as the
+// tables take for 2^27 cell generations: a short run never pays for the
+// compilation, and a long one pays at most about as much again as it took.
+constexpr uint64_t kTableWork = uint64_t{1} << 27;
+
+// Whether every one of `count` tables is the first.
+bool one_rule(uint32_t count, const uint8_t *tables) {
+    for (uint32_t t = 1; t < count; ++t)
+        if (std::memcmp(tables, tables + static_cast<size_t>(t) * 512, 512) != 0)
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -54,7 +71,8 @@ PackedBlockTiles::PackedBlockTiles(const SharedResources &shared,
                                    const uint8_t *cells)
     : shared_(shared), layout_(layout), count_(count), width_(width), height_(height),
       tile_words_(words_per_row(width)), rows_(packed_texel_rows(height)),
-      program_(shaders::quad_vertex, shaders::packed_block_step_fragment),
+      one_table_(one_rule(count, tables) ? std::vector<uint8_t>(tables, tables + 512)
+                                         : std::vector<uint8_t>()),
       tables_([&] {
           std::vector<uint32_t> words(static_cast<size_t>(layout.across) * layout.down * 16, 0u);
           for (uint32_t t = 0; t < count; ++t) {
@@ -89,15 +107,34 @@ size_t PackedBlockTiles::first_word(uint32_t tile, uint32_t y) const {
 }
 
 void PackedBlockTiles::step(uint64_t generations) {
+    if (!one_table_.empty() && rule_text_.empty()) {
+        // The generations left to the tables, then the rule's circuit.
+        const uint64_t cells = static_cast<uint64_t>(count_) * width_ * height_;
+        const uint64_t left = table_work_ >= kTableWork
+                                  ? 0
+                                  : (kTableWork - table_work_ + cells - 1) / cells;
+        const uint64_t by_tables = std::min(generations, left);
+        run(by_tables);
+        table_work_ += by_tables * cells;
+        generations -= by_tables;
+        if (generations == 0)
+            return;
+        rule_text_ = block_circuit_text(one_table_.data());
+    }
+    run(generations);
+}
+
+void PackedBlockTiles::run(uint64_t generations) {
     if (generations == 0)
         return;
-    program_.use();
-    program_.set_int("inputWords", kStatesUnit);
-    program_.set_int("tileTables", kRuleUnit);
-    program_.set_int("lastWord", static_cast<GLint>(tile_words_ - 1));
-    program_.set_int("lastBits", static_cast<GLint>(width_ - (tile_words_ - 1) * kCellsPerWord));
-    program_.set_ivec2("tileSize", static_cast<GLint>(tile_words_), static_cast<GLint>(rows_));
-    program_.set_int("lastRows", static_cast<GLint>(height_ - (rows_ - 1) * kPackedRowsPerTexel));
+    const gl::Program &program = shared_.block_program(rule_text_);
+    program.use();
+    program.set_int("inputWords", kStatesUnit);
+    program.set_int("tileTables", kRuleUnit);
+    program.set_int("lastWord", static_cast<GLint>(tile_words_ - 1));
+    program.set_int("lastBits", static_cast<GLint>(width_ - (tile_words_ - 1) * kCellsPerWord));
+    program.set_ivec2("tileSize", static_cast<GLint>(tile_words_), static_cast<GLint>(rows_));
+    program.set_int("lastRows", static_cast<GLint>(height_ - (rows_ - 1) * kPackedRowsPerTexel));
     bind_to_unit(kRuleUnit, tables_.get());
     glViewport(0, 0, static_cast<GLsizei>(layout_.across * tile_words_),
                static_cast<GLsizei>(layout_.down * rows_));

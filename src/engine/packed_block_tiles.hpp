@@ -2,10 +2,14 @@
 // isotropic non-totalistic rules) as tiles of one texture, bit-packed 32 cells
 // to a word and four rows to a texel as the packed program of counts holds
 // them (engine/packed_batch.hpp), row 0 the upper one; each tile's table is
-// 16 words in four texels of a table texture (shaders/packed_block_step.frag).
+// 16 words in four texels of a table texture (shaders/packed_block_step.frag),
+// or, once tiles of one rule have run long enough, the rule is written into
+// the program as a circuit of bitwise operations (engine/block_circuit_text.hpp).
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine/neighbourhood_tiles.hpp"
 
@@ -33,13 +37,19 @@ public:
 private:
     // Where in the texture's words (four per texel) word 0 of row y of a tile is.
     size_t first_word(uint32_t tile, uint32_t y) const;
+    // Generations by the program of rule_text_.
+    void run(uint64_t generations);
 
     const SharedResources &shared_;
     NeighbourhoodLayout layout_;
     uint32_t count_, width_, height_;
     uint32_t tile_words_;  // words of a tile's row
     uint32_t rows_;        // texel rows of a tile
-    gl::Program program_;
+    // The tiles' one table when they have the same; empty otherwise.
+    std::vector<uint8_t> one_table_;
+    uint64_t table_work_ = 0;  // cell generations computed by the tables
+    // The program's rule (engine/block_circuit_text.hpp); "" for the tables.
+    std::string rule_text_;
     gl::Texture tables_;
     PingPong words_;
 };

@@ -29,8 +29,22 @@ GLuint generate(void (*make)(GLsizei, GLuint *)) {
     return name;
 }
 
-// Bit-sliced programs kept at once, each for one rule.
-constexpr size_t kSlicedProgramsKept = 16;
+// Programs specialised for one rule kept at once, of each kind.
+constexpr size_t kRuleProgramsKept = 16;
+
+// The program of `rule_text` in `kept`, compiled when missing; rules of a
+// sweep are seldom computed twice, so a bounded cache is enough.
+const gl::Program &kept_program(std::map<std::string, std::unique_ptr<gl::Program>> &kept,
+                                const char *fragment, const std::string &rule_text) {
+    auto found = kept.find(rule_text);
+    if (found != kept.end())
+        return *found->second;
+    if (kept.size() >= kRuleProgramsKept)
+        kept.clear();
+    auto &program = kept[rule_text];
+    program = std::make_unique<gl::Program>(shaders::quad_vertex, fragment, rule_text);
+    return *program;
+}
 
 }  // namespace
 
@@ -137,16 +151,11 @@ const gl::Program &SharedResources::packed_program() const {
 }
 
 const gl::Program &SharedResources::sliced_program(const std::string &rule_text) const {
-    auto found = sliced_programs_.find(rule_text);
-    if (found != sliced_programs_.end())
-        return *found->second;
-    // Rules of a sweep are seldom computed twice: a bounded cache is enough.
-    if (sliced_programs_.size() >= kSlicedProgramsKept)
-        sliced_programs_.clear();
-    auto &program = sliced_programs_[rule_text];
-    program = std::make_unique<gl::Program>(shaders::quad_vertex, shaders::sliced_step_fragment,
-                                            rule_text);
-    return *program;
+    return kept_program(sliced_programs_, shaders::sliced_step_fragment, rule_text);
+}
+
+const gl::Program &SharedResources::block_program(const std::string &rule_text) const {
+    return kept_program(block_programs_, shaders::packed_block_step_fragment, rule_text);
 }
 
 const gl::Program &SharedResources::tile_stats_program(const std::string &defines) const {

@@ -66,6 +66,10 @@ public:
     // with `rule_text` (engine/sliced_rule_text.hpp) for its rule; the most
     // recent ones are kept, so that computing one rule again compiles nothing.
     const gl::Program &sliced_program(const std::string &rule_text) const;
+    // The two-state program of the 3 x 3 block (shaders/packed_block_step.frag)
+    // with `rule_text` (engine/block_circuit_text.hpp; empty for the tiles'
+    // own tables); the most recent ones are kept, as the bit-sliced ones are.
+    const gl::Program &block_program(const std::string &rule_text) const;
     // The statistics program of a batch's tiles (shaders/tile_stats.frag)
     // specialised by `defines`.
     const gl::Program &tile_stats_program(const std::string &defines) const;
@@ -82,6 +86,7 @@ private:
     mutable std::array<std::unique_ptr<gl::Program>, kMaxStates + 1> tiled_programs_;
     mutable std::unique_ptr<gl::Program> packed_program_;
     mutable std::map<std::string, std::unique_ptr<gl::Program>> sliced_programs_;
+    mutable std::map<std::string, std::unique_ptr<gl::Program>> block_programs_;
     mutable std::map<std::string, std::unique_ptr<gl::Program>> tile_stats_programs_;
     gl::VertexArray quad_array_;
     gl::Buffer quad_buffer_;

@@ -12,6 +12,10 @@
 // is at (U << 6) | (M << 3) | D, where U, M and D are the three cells of the
 // row above, its own row and the row below as bits 0 (west) to 2 (east), so
 // that each is one shift and mask of a row's plane.
+//
+// When every tile has the same rule, the program is built with that rule as a
+// circuit of bitwise operations (engine/block_circuit_text.hpp), which
+// computes the 32 cells of a word at once and needs no table.
 
 uniform usampler2D inputWords;  // current generation, packed
 uniform usampler2D tileTables;  // four texels per tile: its 512-bit table
@@ -74,14 +78,21 @@ void main()
         hw[r] = west_plane(m[r], w[r], local.x);
         he[r] = east_plane(m[r], e[r], local.x);
     }
+    uvec4 next;
+    uint valid = local.x == lastWord && lastBits < 32 ? (1u << uint(lastBits)) - 1u : ~0u;
+#ifdef BLOCK_CIRCUIT
+    // Every tile has the one rule of block_rule: 32 cells at once, rows k
+    // (above), k + 1 and k + 2 (below) of c[].
+    for (int k = 0; k < 4; ++k)
+        next[k] = block_rule(uint[9](hw[k], m[k], he[k], hw[k + 1], m[k + 1], he[k + 1],
+                                     hw[k + 2], m[k + 2], he[k + 2])) & valid;
+#else
     uint table[16];
     for (int t = 0; t < 4; ++t) {
         uvec4 words = texelFetch(tileTables, ivec2(4 * tile.x + t, tile.y), 0);
         for (int k = 0; k < 4; ++k)
             table[4 * t + k] = words[k];
     }
-    uvec4 next;
-    uint valid = local.x == lastWord && lastBits < 32 ? (1u << uint(lastBits)) - 1u : ~0u;
     for (int k = 0; k < 4; ++k) {
         // Rows k (above), k + 1 (the cells') and k + 2 (below) of c[].  The
         // three cells of a row around cell b >= 2 are bits b - 2 to b of its
@@ -103,6 +114,7 @@ void main()
         }
         next[k] = word & valid;
     }
+#endif
     // Rows after the tile's last row stay zero.
     nextwords = last ? next * uvec4(greaterThan(ivec4(lastRows), ivec4(0, 1, 2, 3))) : next;
 }
