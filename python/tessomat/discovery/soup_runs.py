@@ -64,11 +64,8 @@ CROWDED = 16
 #: Ships are looked for among at most this many cells out of the ash: more
 #: is a spreading mess, not a few ships.
 SWARM = 2000
-#: The sides of the tori a soup may run on, as parts of the side of the torus
-#: it is shown on (`torus_side`): it starts on the smallest and goes on on the
-#: next when it outgrows one.  Small steps keep each soup on little more
-#: torus than its ash needs: most of the cells stepped on a wide torus are empty.
-TORUS_STEPS = (0.5, 0.75, 1, 1.5, 2, 3, 4)
+#: Times a soup that reaches the edge of its torus runs again on one twice as wide.
+TORUS_DOUBLINGS = 2
 #: Soups computed together in one batch.
 DEFAULT_SLOTS = 64
 
@@ -186,13 +183,6 @@ def _digest(grid: np.ndarray) -> bytes:
     return hashlib.blake2b(where.tobytes() + box.tobytes(), digest_size=16).digest()
 
 
-def torus_sides(soup_size: int) -> list:
-    """The sides of the tori soups of `soup_size` run on, smallest first:
-    even (a soup is centred alike on all of them) and whole bytes of cells."""
-    base = torus_side(soup_size)
-    return sorted({-(-int(base * part) // 8) * 8 for part in TORUS_STEPS})
-
-
 def _new_soup(job: SearchJob, rule: int, states: int, seed: Soup) -> _Soup:
     return _Soup(rule, seed, job.soup(states, seed))
 
@@ -205,8 +195,8 @@ def _placed(grid: np.ndarray, side: int) -> np.ndarray:
 
 def run_search_job(job: SearchJob, progress: Optional[Callable[[int], None]] = None) -> Tally:
     """Runs the soups of one job in this process and counts what they left.
-    A soup that reaches the edge of its torus goes on on the next of
-    :func:`torus_sides`."""
+    A soup that reaches the edge of its torus goes on on one twice as wide,
+    up to `TORUS_DOUBLINGS` times."""
     return run_together([job], progress)[0]
 
 
@@ -224,11 +214,13 @@ def run_together(jobs: List[SearchJob],
         soups = deque(_new_soup(job, n, rules[n].states, seed)
                       for n, one in enumerate(jobs) if rules[n].batch_kind == kind
                       for seed in one.seeds)
-        sides = torus_sides(job.soup_size)
-        for side in sides:
-            soups = _run_on_torus(job, rules, soups, side, seconds, progress, side == sides[-1])
+        side = torus_side(job.soup_size)
+        for doubling in range(TORUS_DOUBLINGS + 1):
+            last = doubling == TORUS_DOUBLINGS
+            soups = _run_on_torus(job, rules, soups, side, seconds, progress, last)
             if not soups:
                 break
+            side *= 2
     for one, rule in zip(jobs, rules):
         rule.tally.seconds = (seconds[0] / len(rules), seconds[1] / len(rules))
         rule.tally.seeds = list(one.seeds)
@@ -297,7 +289,7 @@ def _run_on_torus(job: SearchJob, rules: List["_Rule"], soups: deque, side: int,
             else:
                 if outcome == "outgrown":
                     given_up(soup.seed, f"grows beyond a torus of {side} cells", job, rule)
-                elif side > torus_side(job.soup_size):
+                elif side != torus_side(job.soup_size):
                     rule.tally.sides[soup.seed] = side
                 if outcome != "settled":
                     for ship in soup.ships + _last_ships(soup, rule, radius, job):
