@@ -201,3 +201,14 @@ def test_an_interrupted_sweep_keeps_the_rows_it_wrote(tmp_path):
     assert 4 <= len(kept) < 400 and len(kept) % 4 == 0
     assert [int(row["seed"]) for row in kept] == list(range(1, 1 + len(kept)))
     assert all(row["class"] and row["census"].count(" ") == 2 for row in kept)
+
+
+def test_explore_into_a_closed_pipe_still_writes_its_files(tmp_path):
+    child = subprocess.Popen([sys.executable, "-m", "tessomat", "explore", "--rules", "random:3",
+                              "-n", "300", "-s", "32x32", "-g", "4", "-q", "--csv", "rows.csv"],
+                             cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    child.stdout.close()  # as `| head -1` does
+    errors = child.stderr.read()
+    assert child.wait(timeout=600) == 141
+    assert errors == b""
+    assert len((tmp_path / "rows.csv").read_text().splitlines()) == 301

@@ -9,8 +9,8 @@ import time
 from typing import List, Optional
 
 from ..extras import install_hint
-from .common import (LARGEST_GENERATIONS, LARGEST_SEED, OneLineParser, Progress, fraction,
-                     grid_size, usage_line, whole)
+from .common import (LARGEST_GENERATIONS, LARGEST_SEED, OneLineParser, PipeOutput, Progress,
+                     fraction, grid_size, usage_line, whole)
 from ..io.pictures import load_palette
 from ..exploration.sheet import save_contact_sheet
 from ..exploration.stats import DEFAULT_MAX_PERIOD
@@ -291,9 +291,9 @@ def run(args, out, err) -> int:
 
 def main(argv: Optional[List[str]] = None) -> int:
     args = build_parser().parse_args(argv)
-    out, err = sys.stdout, sys.stderr
+    out, err = PipeOutput(sys.stdout), sys.stderr
     try:
-        return run(args, out, err)
+        return out.status(run(args, out, err))
     except UsageError as error:
         print(usage_line("tessomat explore", error), file=err)
         return 2
