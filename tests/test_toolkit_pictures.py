@@ -71,6 +71,22 @@ def test_pictures_refuse_what_they_cannot_draw(tmp_path, cells, scale, message):
         tessomat.save_png(tmp_path / "x.png", cells, scale=scale)
 
 
+@pytest.mark.parametrize("palette, message", [
+    ([(300, 0, 0)] * 14, "each 0 to 255"),
+    ([(-1, 0, 0)] * 14, "each 0 to 255"),
+    ([(0.5, 0, 0)] * 14, "each 0 to 255"),
+    ([(1, 2)] * 14, "each 0 to 255"),
+    ("abc", "each 0 to 255"),
+    ([(0, 0, 0)] * 2, "has 2 colours, too few for state 2"),
+])
+def test_pictures_refuse_a_palette_they_cannot_paint_with(tmp_path, palette, message):
+    for draw in (lambda: tessomat.save_png(tmp_path / "x.png", [[0, 2]], palette=palette),
+                 lambda: tessomat.save_gif(tmp_path / "x.gif", [[[0, 2]]], palette=palette)):
+        with pytest.raises(ValueError, match=message):
+            draw()
+    assert not list(tmp_path.iterdir())
+
+
 def test_gif_needs_a_frame(tmp_path):
     with pytest.raises(ValueError, match="at least one frame"):
         tessomat.save_gif(tmp_path / "x.gif", [])

@@ -127,9 +127,35 @@ def to_image(cells, scale: int = 1, palette: Optional[Sequence[Colour]] = None) 
     pixels = np.ascontiguousarray(cells)
     if scale > 1:
         pixels = np.repeat(np.repeat(pixels, scale, axis=0), scale, axis=1)
+    colours = _colours_for(cells, palette)
     image = Image.frombytes("P", (pixels.shape[1], pixels.shape[0]), pixels.tobytes())
-    image.putpalette([channel for colour in (palette or PALETTE) for channel in colour])
+    image.putpalette([channel for colour in colours for channel in colour])
     return image
+
+
+def checked_colours(palette: Sequence) -> list:
+    """The palette's colours as [red, green, blue] lists; ValueError unless
+    each is three whole numbers from 0 to 255."""
+    colours = []
+    for colour in palette:
+        values = list(colour) if isinstance(colour, (list, tuple, np.ndarray)) else None
+        if values is None or len(values) != 3 or not all(
+                isinstance(v, (int, np.integer)) and not isinstance(v, bool) and 0 <= v <= 255
+                for v in values):
+            raise ValueError(f"a colour of the palette is (red, green, blue), each 0 to 255, "
+                             f"not {colour!r}")
+        colours.append([int(v) for v in values])
+    return colours
+
+
+def _colours_for(cells: np.ndarray, palette: Optional[Sequence[Colour]]) -> list:
+    """The checked colours of `palette` (default the window's), which must
+    colour every state of `cells`."""
+    colours = checked_colours(palette or PALETTE)
+    top = int(cells.max(initial=0))
+    if top >= len(colours):
+        raise ValueError(f"the palette has {len(colours)} colours, too few for state {top}")
+    return colours
 
 
 def to_rgb(cells, scale: int = 1, palette: Optional[Sequence[Colour]] = None) -> np.ndarray:
@@ -137,7 +163,7 @@ def to_rgb(cells, scale: int = 1, palette: Optional[Sequence[Colour]] = None) ->
     cells = _states(cells)
     scale = _check_scale(scale)
     check_picture_size(cells.shape[1], cells.shape[0], scale)
-    rgb = np.asarray(palette or PALETTE, dtype=np.uint8)[cells]
+    rgb = np.array(_colours_for(cells, palette), dtype=np.uint8).reshape(-1, 3)[cells]
     if scale > 1:
         rgb = np.repeat(np.repeat(rgb, scale, axis=0), scale, axis=1)
     return rgb
@@ -157,7 +183,8 @@ class _Animation:
 
     def __init__(self, path, scale: int, palette, duration: int):
         self.scale = _check_scale(scale)
-        self.palette = palette or PALETTE
+        # Checked before the file is begun, not at the first frame.
+        self.palette = [tuple(c) for c in checked_colours(palette or PALETTE)]
         self.duration = duration
         self.frames = 0
         self._pending: Optional[np.ndarray] = None

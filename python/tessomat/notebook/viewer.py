@@ -20,6 +20,7 @@ import numpy as np
 from ..engine import MAX_STATES, PALETTE
 from ..exploration.batch import Batch, rule_table
 from ..io.grids import census
+from ..io.pictures import checked_colours
 from ..extras import install_hint
 from .player import MAX_SPEED, Player
 
@@ -37,21 +38,6 @@ CANVAS_SIDE = 512
 LARGEST_CANVAS = 8192
 #: The longest side of a tile, in pixels.
 TILE_SIDE = 128
-
-
-def _colours(palette: Sequence) -> List[List[int]]:
-    """The palette's colours as [red, green, blue] lists; ValueError unless
-    each is three whole numbers from 0 to 255."""
-    colours = []
-    for colour in palette:
-        values = list(colour) if isinstance(colour, (list, tuple, np.ndarray)) else None
-        if values is None or len(values) != 3 or not all(
-                isinstance(v, (int, np.integer)) and not isinstance(v, bool) and 0 <= v <= 255
-                for v in values):
-            raise ValueError(f"a colour of the palette is (red, green, blue), each 0 to 255, "
-                             f"not {colour!r}")
-        colours.append([int(v) for v in values])
-    return colours
 
 
 def _transmit(widget, content: dict, data: bytes) -> None:
@@ -75,7 +61,7 @@ class _Live(anywidget.AnyWidget):
     speed = traitlets.Int(1).tag(sync=True)
 
     def __init__(self, source, palette: Optional[Sequence] = None, **traits):
-        colours = _colours(palette or PALETTE)
+        colours = checked_colours(palette or PALETTE)
         if len(colours) < MAX_STATES:
             colours += [list(map(int, c)) for c in PALETTE[len(colours):]]
         super().__init__(palette=colours, **traits)
