@@ -79,3 +79,10 @@ def test_the_survey_command_runs_a_range_and_a_list_of_isotropic_rules(tmp_path,
         ["B3/S2-i3", "B3/S2-i34q"]
     assert main(["survey", "--rules", "B3/S2-i34q,B3/S23H", "--soups", "2"]) == 2
     assert "hexagonal" in capsys.readouterr().err
+
+
+def test_the_search_command_runs_an_isotropic_rule(capsys):
+    from tessomat.cli.run import main
+    assert main(["search", "--rule", "B3/S2-i34q", "--soups", "40", "-q"]) == 0
+    out = capsys.readouterr().out
+    assert out.startswith("40 soups of B3/S2-i34q from seed 1:") and "xq4_153" in out

@@ -287,6 +287,19 @@ def test_stores_that_cannot_be_opened_are_refused_in_one_line(tmp_path, target, 
         open_census(target.replace("{}", str(tmp_path)))
 
 
+@pytest.mark.parametrize("arguments, message", [
+    (["search", "--rule", "B0/S23"], "no empty background"),
+    (["search", "--rule", "B3/S23H"], "hexagonal"),
+    (["search", "--seed", "7", "--symmetry", "D8_1"], "needs a seed string"),
+    (["survey", "--rules", "B3/S23,B0/S23"], "no empty background"),
+    (["survey", "--rules", "B3/S23", "--seed", "7", "--symmetry", "D8_1"], "needs a seed string"),
+])
+def test_a_refused_search_or_survey_makes_no_store(tmp_path, arguments, message):
+    result = cli(*arguments, "--soups", 2, "-q", "--db", tmp_path / "census.sqlite")
+    assert result.returncode == 2 and message in result.stderr, result.stderr
+    assert list(tmp_path.iterdir()) == []
+
+
 @pytest.mark.parametrize("rle, code, name", [
     ("2o$2o!", "xs4_33", "block"),
     ("3o!", "xp2_7", "blinker"),

@@ -15,8 +15,7 @@ from ..discovery.store import open_census
 from ..discovery.store_sql import StoreError
 from ..discovery.objects import DEFAULT_MAX_PERIOD
 from ..discovery.search import (DEFAULT_DENSITY, DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS,
-                                DEFAULT_SOUP_SIZE, search)
-from ..rules.strings import parse_rule
+                                DEFAULT_SOUP_SIZE, check_search_values, checked_rule, search)
 from ..discovery.soups import SYMMETRIES
 from .common import OneLineParser, Progress, fraction, soup_seed, whole
 from .explore import UsageError, _client
@@ -124,7 +123,12 @@ def _check_outputs(args) -> None:
 def run(args, out, err) -> int:
     _check_outputs(args)
     try:
-        name = parse_rule(args.rule).name
+        # Everything the search refuses is refused before a store is made.
+        name, _ = checked_rule(args.rule)
+        check_search_values(soups=args.soups, seed=args.seed, soup_size=args.soup_size,
+                            density=args.density, max_generations=args.max_generations,
+                            max_period=args.max_period, slots=args.batch,
+                            symmetry=args.symmetry)
         palette = load_palette(args.palette) if args.palette else None
     except OSError as error:
         raise UsageError(f"--palette: cannot read {args.palette}: "

@@ -8,11 +8,11 @@ from typing import List, Optional
 
 from ..discovery.gallery import save_gallery
 from ..discovery.objects import DEFAULT_MAX_PERIOD
-from ..discovery.search import DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS
+from ..discovery.search import DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS, check_search_values
 from ..discovery.soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, SYMMETRIES
 from ..discovery.store import open_census
 from ..discovery.store_sql import StoreError
-from ..discovery.survey import survey
+from ..discovery.survey import checked_rules, survey
 from ..extras import install_hint
 from ..io.pictures import load_palette
 from ..rules.families import DEFAULT_LIMIT, read_rules_file, rule_list, rule_range, sample_rules
@@ -178,6 +178,12 @@ def run(args, out, err) -> int:
     _check_outputs(args)
     try:
         rules = family(args)
+        # Everything the survey refuses is refused before a store is made.
+        checked_rules(rules)
+        check_search_values(soups=args.soups, seed=args.seed, soup_size=args.soup_size,
+                            density=args.density, max_generations=args.max_generations,
+                            max_period=args.max_period, slots=args.batch,
+                            symmetry=args.symmetry)
         palette = load_palette(args.palette) if args.palette else None
     except OSError as error:
         raise UsageError(f"--palette: cannot read {args.palette}: "

@@ -8,7 +8,7 @@ are split into batches or over a cluster.
 
 from __future__ import annotations
 
-from typing import Callable, List, Optional, Union
+from typing import Callable, List, Optional, Tuple, Union
 
 import numpy as np
 
@@ -59,6 +59,17 @@ def check_search_values(*, soups, seed, soup_size, density, max_generations, max
     return soup_size
 
 
+def checked_rule(rule) -> Tuple[str, object]:
+    """(name, what the soups run) of a rule a search can run; refuses, in one
+    line, a rule whose soups have no empty background or whose objects have
+    no code."""
+    name, spec, quiescent = search_rule(rule)
+    if not quiescent:
+        raise ValueError("the rule turns empty cells with empty neighbourhoods on, so its "
+                         "soups have no empty background to settle in")
+    return name, spec
+
+
 def soup_names(seed: Union[int, str], soups: int) -> List[Soup]:
     """The soups of a search from `seed`: whole numbers on from it, or the
     seed string's root followed by 0, 1, 2... as the census names them."""
@@ -92,10 +103,7 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
                                     density=density, max_generations=max_generations,
                                     max_period=max_period, slots=slots, engine=engine,
                                     chunk=chunk, symmetry=symmetry)
-    name, spec, quiescent = search_rule(rule)
-    if not quiescent:
-        raise ValueError("the rule turns empty cells with empty neighbourhoods on, so its "
-                         "soups have no empty background to settle in")
+    name, spec = checked_rule(rule)
     seeds = soup_names(seed, soups)
     size = chunk or (CLUSTER_CHUNK if client is not None
                      else RECORD_CHUNK if on_chunk is not None else len(seeds))

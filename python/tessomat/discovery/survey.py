@@ -203,6 +203,20 @@ def _names(rules) -> list:
     return unique
 
 
+def checked_rules(rules) -> list:
+    """(name, what the soups run) of each rule of a survey, once each;
+    refuses, in one line, a rule the survey cannot run."""
+    named = []
+    for name, rule in _names(rules):
+        _, spec, quiescent = search_rule(rule)
+        if not quiescent:
+            raise ValueError(f"rule {name} turns empty cells with empty neighbourhoods on, so "
+                             "its soups have no empty background to settle in: leave it out "
+                             "of the survey (B0 rules)")
+        named.append((name, spec))
+    return named
+
+
 def survey(rules, soups: int = 16, seed: Union[int, str] = 1, soup_size: int = DEFAULT_SOUP_SIZE,
            density: float = DEFAULT_DENSITY, symmetry: str = "C1", client=None, *,
            max_generations: int = DEFAULT_MAX_GENERATIONS,
@@ -228,14 +242,7 @@ def survey(rules, soups: int = 16, seed: Union[int, str] = 1, soup_size: int = D
                                     max_generations=max_generations, max_period=max_period,
                                     slots=slots, density=density, engine=engine,
                                     symmetry=symmetry)
-    named = []
-    for name, rule in _names(rules):
-        _, spec, quiescent = search_rule(rule)
-        named.append((name, spec))
-        if not quiescent:
-            raise ValueError(f"rule {name} turns empty cells with empty neighbourhoods on, so "
-                             "its soups have no empty background to settle in: leave it out "
-                             "of the survey (B0 rules)")
+    named = checked_rules(rules)
     seeds = soup_names(seed, soups)
     jobs = [SearchJob(rule, seeds, soup_size, density, max_generations, max_period, slots,
                       engine, symmetry) for _, rule in named]
