@@ -259,12 +259,19 @@ def _reach(run: _Run, generations: int) -> np.ndarray:
     from the first phase's top-left corner, each once."""
     key = ("reach", generations)
     if key not in run.worked:
-        steps = []
+        columns, rows = [], []
         for t in range(generations + 1):
             phase, x0, y0 = run.at(t)
             ys, xs = np.nonzero(phase)
-            steps.append(np.stack([xs + x0, ys + y0], axis=1))
-        reach = np.unique(np.concatenate(steps), axis=0).astype(np.int64)
+            columns.append(xs + x0)
+            rows.append(ys + y0)
+        xs, ys = np.concatenate(columns).astype(np.int64), np.concatenate(rows).astype(np.int64)
+        if xs.size:
+            # Each cell once, by its number in the box of them all.
+            left, top, height = xs.min(), ys.min(), int(ys.max() - ys.min()) + 1
+            cells = np.unique((xs - left) * height + (ys - top))
+            xs, ys = cells // height + left, cells % height + top
+        reach = np.stack([xs, ys], axis=1)
         reach.flags.writeable = False
         run.worked[key] = reach
     return run.worked[key]
