@@ -190,8 +190,11 @@ def _clusters(live: np.ndarray) -> List[List[Tuple[int, int]]]:
     """8-connected clusters of the True cells of a torus, as unwrapped (x, y)
     positions."""
     seen = np.zeros_like(live, dtype=bool)
-    return [_flood(live, int(x0), int(y0), seen)
-            for y0, x0 in zip(*np.nonzero(live)) if not seen[y0, x0]]
+    # Row by row as np.nonzero gives them, which costs far more on a whole grid.
+    starts = np.flatnonzero(live)
+    return [_flood(live, x0, y0, seen)
+            for y0, x0 in zip(*(n.tolist() for n in divmod(starts, live.shape[1])))
+            if not seen[y0, x0]]
 
 
 @dataclass
