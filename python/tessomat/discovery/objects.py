@@ -120,7 +120,9 @@ def run_alone(cells: np.ndarray, stepper: Stepper, max_period: int = DEFAULT_MAX
     key = (cells.shape, cells.dtype.str, cells.tobytes(), max_period, max_size)
     run = runs.get(key)
     if run is None:
-        run = remember(runs, key, _run_alone(cells.copy(), stepper, max_period, max_size))
+        run = _run_alone(cells.copy(), stepper, max_period, max_size)
+        # Its reach, worked out later, is about as large as its phases.
+        remember(runs, key, run, 2 * sum(phase.size for phase, _, _ in run.phases))
     return run
 
 

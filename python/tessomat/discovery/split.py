@@ -178,7 +178,8 @@ def split(cells: np.ndarray, stepper: Stepper, period: int) -> List[np.ndarray]:
     key = (cells.shape, cells.dtype.str, cells.tobytes(), period)
     parts = splits.get(key)
     if parts is None:
-        parts = remember(splits, key, _split(cells.copy(), stepper, period))
+        parts = _split(cells.copy(), stepper, period)
+        remember(splits, key, parts, sum(part.size for part in parts))
     return [cells] if len(parts) < 2 else [part.copy() for part in parts]
 
 

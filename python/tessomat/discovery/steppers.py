@@ -74,12 +74,21 @@ def code_form(rule, states: int) -> str:
     return "generations" if generations else "states"
 
 
-#: Rules whose steppers are kept, and entries a stepper's memo of one kind holds.
+#: Rules whose steppers are kept; entries a memo of one kind holds; cells (of
+#: the arrays remembered) all memos together hold.
 KEPT_RULES = 64
 MEMO_ENTRIES = 20000
+MEMO_CELLS = 2**25
 
 _steppers: Dict[tuple, Tuple[object, int, str]] = {}
-_memos: "weakref.WeakKeyDictionary[object, Dict[str, dict]]" = weakref.WeakKeyDictionary()
+_memos: "weakref.WeakKeyDictionary[object, Dict[str, Memo]]" = weakref.WeakKeyDictionary()
+
+
+class Memo(dict):
+    """What was worked out from patterns, by what it was worked out from, and
+    the cells of the arrays it holds."""
+
+    cells = 0
 
 
 def _key(value):
@@ -101,7 +110,7 @@ def rule_stepper(rule) -> Tuple[object, int, str]:
     its memo (:func:`memo`) serves every grid of the rule."""
     try:
         key = _key(rule)
-    except TypeError:
+    except (TypeError, ValueError):
         key = None
     found = _steppers.get(key) if key is not None else None
     if found is None:
@@ -114,15 +123,25 @@ def rule_stepper(rule) -> Tuple[object, int, str]:
     return found
 
 
-def memo(stepper, kind: str) -> dict:
+def memo(stepper, kind: str) -> Memo:
     """The memo of one kind of work on a stepper's patterns (runs, splits),
     emptied by :func:`remember` when full.  The same small objects turn up in
     grid after grid of a rule's soups."""
-    return _memos.setdefault(stepper, {}).setdefault(kind, {})
+    return _memos.setdefault(stepper, {}).setdefault(kind, Memo())
 
 
-def remember(memo: dict, key, value):
+def remember(memo: Memo, key, value, cells: int):
+    """Keeps `value` (arrays of `cells` cells in all) under `key`; a full memo
+    is emptied first, and every memo when together they hold too many cells."""
     if len(memo) >= MEMO_ENTRIES:
         memo.clear()
+        memo.cells = 0
+    if sum(kept.cells for memos in _memos.values() for kept in memos.values()) + cells \
+            > MEMO_CELLS:
+        for memos in _memos.values():
+            for kept in memos.values():
+                kept.clear()
+                kept.cells = 0
     memo[key] = value
+    memo.cells += cells
     return value
