@@ -112,6 +112,29 @@ def test_parts_stable_alone_are_separate_objects(rle, codes):
     assert sorted(o.code for o in found) == sorted(codes)
 
 
+def test_changing_the_cells_found_changes_no_later_result():
+    """The parts of an object are remembered from grid to grid (two beehives
+    touching corners): what a caller does with the cells it was given must
+    not reach them."""
+    grid = alone(cells_of("3bo$2bobo$2bobo$3bob2o$4bo2bo$5b2o!"))
+    first = tessomat.objects(grid, LIFE)
+    kept = [(o.code, o.left, o.top, o.cells.tolist()) for o in first]
+    for found in first:
+        found.cells[...] = 0
+    assert [(o.code, o.left, o.top, o.cells.tolist())
+            for o in tessomat.objects(grid, LIFE)] == kept
+
+
+@pytest.mark.parametrize("torus, codes", [(False, ["xp2_7", "xp2_7"]), (True, None)])
+def test_paths_near_across_the_edge_meet_only_on_the_torus(torus, codes):
+    """Two upright blinkers three columns apart across the edge: their flat
+    phases come within a cell of each other round the torus, not on the plane."""
+    grid = np.zeros((12, 12), dtype=np.uint8)
+    grid[4:7, 1] = grid[4:7, 10] = 1
+    found = sorted(o.code for o in tessomat.objects(grid, LIFE, torus=torus))
+    assert found == codes if codes else found != ["xp2_7", "xp2_7"]
+
+
 PERIODIC = {"beacon": ("2o$2o$2b2o$2b2o!", "xp2_318c"), "toad": ("b3o$3o!", "xp2_7e")}
 BESIDE = {"block": ("2o$2o!", "xs4_33"), "blinker": ("3o!", "xp2_7"),
           "beehive": ("b2o$o2bo$b2o!", "xs6_696")}

@@ -9,6 +9,7 @@ nears the edge, not at every look while it crosses the torus.
 
 from __future__ import annotations
 
+import functools
 from dataclasses import replace
 from typing import Dict, List, Optional, Tuple
 
@@ -20,11 +21,15 @@ from .objects import DEFAULT_MAX_PERIOD, DEFAULT_MAX_SIZE, Object, _flood, objec
 SEEN_GROUPS = 20000
 
 
+@functools.lru_cache(maxsize=16)
 def _distance(width: int, height: int, centre: Tuple[int, int]) -> np.ndarray:
-    """Each cell's distance from the centre: the larger of its column's and row's."""
+    """Each cell's distance from the centre: the larger of its column's and row's
+    (kept for the next grid of the size, so not to be written to)."""
     xs = np.abs(np.arange(width) - centre[0])
     ys = np.abs(np.arange(height) - centre[1])
-    return np.maximum(xs[None, :], ys[:, None])
+    distance = np.maximum(xs[None, :], ys[:, None]).astype(np.int32)
+    distance.flags.writeable = False
+    return distance
 
 
 def escaped_ships(grid: np.ndarray, rule, radius: int, max_period: int = DEFAULT_MAX_PERIOD,
@@ -47,10 +52,12 @@ def escaped_ships(grid: np.ndarray, rule, radius: int, max_period: int = DEFAULT
     centre = (width // 2, height // 2)
     distance = _distance(width, height, centre)
     live = grid != 0
-    starts = np.nonzero(live & (distance > (radius if beyond is None else beyond)))
+    # Row by row as np.nonzero gives them, which costs far more on a whole grid.
+    starts = divmod(np.flatnonzero(live & (distance > (radius if beyond is None else beyond))),
+                    width)
     if not len(starts[0]):
         return []
-    owner = np.full(grid.shape, -1)
+    owner = np.full(grid.shape, -1, dtype=np.int32)
     clusters: List[List[Tuple[int, int]]] = []
     flooded = np.zeros(grid.shape, dtype=bool)
 

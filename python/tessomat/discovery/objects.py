@@ -24,7 +24,7 @@ from . import apgcode as _apgcode
 from ..io.grids import checked_states
 from .growth import growth_code
 from .split import split
-from .steppers import code_form, object_stepper
+from .steppers import memo, remember, rule_stepper
 from ..exploration.step import Stepper
 
 #: Generations an object may take to repeat.
@@ -99,6 +99,9 @@ class _Run:
     dx: int
     dy: int
     reason: Optional[str] = None
+    # What is worked out from the run once (its reach, its codes): runs are
+    # kept in the stepper's memo and shared, so nothing else of one changes.
+    worked: dict = field(default_factory=dict, repr=False, compare=False)
 
     def at(self, t: int) -> Tuple[np.ndarray, int, int]:
         """The phase at generation t, with its offset (any t >= 0)."""
@@ -113,12 +116,25 @@ def run_alone(cells: np.ndarray, stepper: Stepper, max_period: int = DEFAULT_MAX
               max_size: int = DEFAULT_MAX_SIZE) -> _Run:
     """Runs a cropped pattern alone on an empty plane until it repeats."""
     cells, _, _ = _apgcode.crop(np.asarray(cells))
+    runs = memo(stepper, "run")
+    key = (cells.shape, cells.dtype.str, cells.tobytes(), max_period, max_size)
+    run = runs.get(key)
+    if run is None:
+        run = _run_alone(cells.copy(), stepper, max_period, max_size)
+        # Its reach, worked out later, is about as large as its phases.
+        remember(runs, key, run, 2 * sum(phase.size for phase, _, _ in run.phases))
+    return run
+
+
+def _run_alone(cells: np.ndarray, stepper: Stepper, max_period: int, max_size: int) -> _Run:
+    cells.flags.writeable = False
     if max(cells.shape) > max_size:
         return _Run([(cells, 0, 0)], "pattern", None, 0, 0, "too large")
     phases = [(cells, 0, 0)]
     current, left, top = cells, 0, 0
     for generation in range(1, max_period + 1):
         current, x, y = stepper.plane(current)
+        current.flags.writeable = False
         left, top = left + x, top + y
         if current.size == 0:
             return _Run(phases, "pattern", None, 0, 0, "not settled")
@@ -136,6 +152,13 @@ def run_alone(cells: np.ndarray, stepper: Stepper, max_period: int = DEFAULT_MAX
 
 
 def _code(run: _Run, states: int, form: str = "states", stepper: Stepper = None) -> str:
+    key = ("code", form, stepper is not None)
+    if key not in run.worked:
+        run.worked[key] = _code_of(run, states, form, stepper)
+    return run.worked[key]
+
+
+def _code_of(run: _Run, states: int, form: str, stepper: Optional[Stepper]) -> str:
     if run.kind == "pattern":
         if run.reason != "too large" and stepper is not None:
             code = growth_code(run.phases[0][0], stepper)
@@ -169,8 +192,11 @@ def _clusters(live: np.ndarray) -> List[List[Tuple[int, int]]]:
     """8-connected clusters of the True cells of a torus, as unwrapped (x, y)
     positions."""
     seen = np.zeros_like(live, dtype=bool)
-    return [_flood(live, int(x0), int(y0), seen)
-            for y0, x0 in zip(*np.nonzero(live)) if not seen[y0, x0]]
+    # Row by row as np.nonzero gives them, which costs far more on a whole grid.
+    starts = np.flatnonzero(live)
+    return [_flood(live, x0, y0, seen)
+            for y0, x0 in zip(*(n.tolist() for n in divmod(starts, live.shape[1])))
+            if not seen[y0, x0]]
 
 
 @dataclass
@@ -233,14 +259,32 @@ def _horizon(pieces: List[_Piece], max_period: int) -> int:
     return min(math.lcm(*periods), 2 * max_period)
 
 
-def _reach(piece: _Piece, generations: int) -> set:
-    """The cells a piece covers over `generations` generations."""
-    cells = set()
-    for t in range(generations + 1):
-        phase, x0, y0 = piece.run.at(t)
-        ys, xs = np.nonzero(phase)
-        cells.update(zip((xs + piece.left + x0).tolist(), (ys + piece.top + y0).tolist()))
-    return cells
+def _reach(run: _Run, generations: int) -> np.ndarray:
+    """The cells a run covers over `generations` generations, as (x, y) rows
+    from the first phase's top-left corner, each once."""
+    key = ("reach", generations)
+    if key not in run.worked:
+        columns, rows = [], []
+        for t in range(generations + 1):
+            phase, x0, y0 = run.at(t)
+            ys, xs = np.nonzero(phase)
+            columns.append(xs + x0)
+            rows.append(ys + y0)
+        xs, ys = np.concatenate(columns).astype(np.int64), np.concatenate(rows).astype(np.int64)
+        if xs.size:
+            # Each cell once, by its number in the box of them all.
+            left, top, height = xs.min(), ys.min(), int(ys.max() - ys.min()) + 1
+            cells = np.unique((xs - left) * height + (ys - top))
+            xs, ys = cells // height + left, cells % height + top
+        reach = np.stack([xs, ys], axis=1)
+        reach.flags.writeable = False
+        run.worked[key] = reach
+    return run.worked[key]
+
+
+#: Half the offsets of the 5 x 5 square: a cell within two cells of another
+#: is found from one of the two.
+_NEAR = [(dx, dy) for dy in range(-2, 3) for dx in range(-2, 3) if (dy, dx) >= (0, 0)]
 
 
 def _groups(pieces: List[_Piece], max_period: int, width: int, height: int) -> List[List[int]]:
@@ -249,11 +293,9 @@ def _groups(pieces: List[_Piece], max_period: int, width: int, height: int) -> L
     position plus multiples of the torus size) nearest the group's first."""
     # A pattern is merged with whatever it comes near over the generations it
     # was run (the shuttles of a gun with the blocks that stop them).
-    reach = [_reach(p, min(p.run.period or len(p.run.phases) - 1, max_period)) for p in pieces]
-    owners: Dict[Tuple[int, int], List[int]] = {}
-    for n, cells in enumerate(reach):
-        for x, y in cells:
-            owners.setdefault((x % width, y % height), []).append(n)
+    reach = [_reach(p.run, min(p.run.period or len(p.run.phases) - 1, max_period))
+             for p in pieces]
+    sizes = [len(cells) for cells in reach]
     parent = list(range(len(pieces)))
 
     def root(n):
@@ -262,13 +304,31 @@ def _groups(pieces: List[_Piece], max_period: int, width: int, height: int) -> L
             n = parent[n]
         return n
 
-    around = [(dx, dy) for dx in range(-2, 3) for dy in range(-2, 3)]
-    for n, cells in enumerate(reach):
-        for x, y in cells:
-            for dx, dy in around:
-                for m in owners.get(((x + dx) % width, (y + dy) % height), ()):
-                    if root(m) != root(n):
-                        parent[root(m)] = root(n)
+    if sum(sizes):
+        cells = np.concatenate(reach)
+        ids = np.repeat(np.arange(len(pieces)), sizes)
+        xs = cells[:, 0] + np.repeat([p.left for p in pieces], sizes)
+        ys = cells[:, 1] + np.repeat([p.top for p in pieces], sizes)
+        w, h = width, height
+        if width >= _PLANE:
+            # Nothing comes round the plane: a frame two cells wider all round
+            # than the cells holds every cell near one without wrapping.
+            xs, ys = xs - (xs.min() - 2), ys - (ys.min() - 2)
+            w, h = int(xs.max()) + 3, int(ys.max()) + 3
+        # owner: one piece covering each cell; the others covering it are
+        # joined with it, and a piece near a cell is joined with its owner.
+        owner = np.full(w * h, -1, dtype=np.int64)
+        owner[(ys % h) * w + xs % w] = ids
+        pairs = []
+        for dx, dy in _NEAR:
+            near = owner[((ys + dy) % h) * w + (xs + dx) % w]
+            joined = (near >= 0) & (near != ids)
+            pairs.append(np.stack([ids[joined], near[joined]], axis=1))
+        pairs = np.unique(np.sort(np.concatenate(pairs), axis=1), axis=0)
+        for n, m in pairs.tolist():
+            a, b = root(n), root(m)
+            if a != b:
+                parent[max(a, b)] = min(a, b)
     groups: Dict[int, List[int]] = {}
     for n in range(len(pieces)):
         groups.setdefault(root(n), []).append(n)
@@ -318,7 +378,7 @@ def objects(cells, rule, max_period: int = DEFAULT_MAX_PERIOD,
     for ever, named by how (``zz_LINEAR``...): each costs a run of thousands
     of generations, which a look at many unsettled grids may not want.
     """
-    stepper, states = object_stepper(rule)
+    stepper, states, form = rule_stepper(rule)
     if not stepper.quiescent:
         raise ValueError("the rule turns empty cells with empty neighbourhoods on, so its "
                          "grids have no empty background to find objects in")
@@ -354,7 +414,6 @@ def objects(cells, rule, max_period: int = DEFAULT_MAX_PERIOD,
             found.extend(_parts(piece, stepper, max_period, max_size))
         if ships_only and any(piece.run.kind != "spaceship" for piece in found):
             return []
-    form = code_form(rule, states)
     namer = stepper if name_growth else None
     result = [Object(_code(p.run, states, form, namer), p.run.kind, p.run.period, p.run.dx,
                      p.run.dy, p.cells, p.left % width, p.top % height, p.run.reason)

@@ -26,6 +26,7 @@ from typing import List, Optional
 import numpy as np
 
 from ..exploration.step import Stepper
+from .steppers import memo, remember
 
 #: Islands of fewer cells than this are not cut further (the smallest pseudo
 #: object in one island, two beehives, has 12 cells; two blocks have 8); the
@@ -172,6 +173,17 @@ def split(cells: np.ndarray, stepper: Stepper, period: int) -> List[np.ndarray]:
     """The parts of a still life or oscillator of `period` (a cropped array),
     each as an array of the same shape as `cells`, holding the part's cells
     of the given phase; [cells] when it has no parts that run alone."""
+    cells = np.asarray(cells)
+    splits = memo(stepper, "split")
+    key = (cells.shape, cells.dtype.str, cells.tobytes(), period)
+    parts = splits.get(key)
+    if parts is None:
+        parts = _split(cells.copy(), stepper, period)
+        remember(splits, key, parts, sum(part.size for part in parts))
+    return [cells] if len(parts) < 2 else [part.copy() for part in parts]
+
+
+def _split(cells: np.ndarray, stepper: Stepper, period: int) -> List[np.ndarray]:
     pad = 2 * period + REACH + 2
     history = _history(np.pad(cells, pad), stepper, 2 * period)
     whole = history[:period + 1]

@@ -6,7 +6,10 @@ neighbourhoods."""
 
 from __future__ import annotations
 
-from typing import Tuple
+import weakref
+from typing import Dict, Tuple
+
+import numpy as np
 
 from ..exploration.batch import rule_table
 from ..exploration.neighbourhood_step import NeighbourhoodStepper
@@ -69,3 +72,76 @@ def code_form(rule, states: int) -> str:
     # Generations rules; a table read from a rule file may be anything.
     generations = states > 2 and (kind[0] == "block" or isinstance(parsed, NeighbourhoodRule))
     return "generations" if generations else "states"
+
+
+#: Rules whose steppers are kept; entries a memo of one kind holds; cells (of
+#: the arrays remembered) all memos together hold.
+KEPT_RULES = 64
+MEMO_ENTRIES = 20000
+MEMO_CELLS = 2**25
+
+_steppers: Dict[tuple, Tuple[object, int, str]] = {}
+_memos: "weakref.WeakKeyDictionary[object, Dict[str, Memo]]" = weakref.WeakKeyDictionary()
+
+
+class Memo(dict):
+    """What was worked out from patterns, by what it was worked out from, and
+    the cells of the arrays it holds."""
+
+    cells = 0
+
+
+def _key(value):
+    """A hashable stand-in for a rule or a part of one; TypeError when there is none."""
+    if isinstance(value, (np.ndarray, list)):
+        array = np.asarray(value)
+        if array.dtype == object:
+            raise TypeError("no key for a table of objects")
+        return type(value).__name__, array.dtype.str, array.shape, array.tobytes()
+    if isinstance(value, tuple):
+        return type(value).__qualname__, tuple(_key(item) for item in value)
+    hash(value)
+    return type(value).__qualname__, value
+
+
+def rule_stepper(rule) -> Tuple[object, int, str]:
+    """(stepper, states, form of the codes) of :func:`object_stepper` and
+    :func:`code_form`, one stepper per rule kept from call to call, so that
+    its memo (:func:`memo`) serves every grid of the rule."""
+    try:
+        key = _key(rule)
+    except (TypeError, ValueError):
+        key = None
+    found = _steppers.get(key) if key is not None else None
+    if found is None:
+        stepper, states = object_stepper(rule)
+        found = stepper, states, code_form(rule, states) if stepper.quiescent else ""
+        if key is not None:
+            if len(_steppers) >= KEPT_RULES:
+                _steppers.clear()
+            _steppers[key] = found
+    return found
+
+
+def memo(stepper, kind: str) -> Memo:
+    """The memo of one kind of work on a stepper's patterns (runs, splits),
+    emptied by :func:`remember` when full.  The same small objects turn up in
+    grid after grid of a rule's soups."""
+    return _memos.setdefault(stepper, {}).setdefault(kind, Memo())
+
+
+def remember(memo: Memo, key, value, cells: int):
+    """Keeps `value` (arrays of `cells` cells in all) under `key`; a full memo
+    is emptied first, and every memo when together they hold too many cells."""
+    if len(memo) >= MEMO_ENTRIES:
+        memo.clear()
+        memo.cells = 0
+    if sum(kept.cells for memos in _memos.values() for kept in memos.values()) + cells \
+            > MEMO_CELLS:
+        for memos in _memos.values():
+            for kept in memos.values():
+                kept.clear()
+                kept.cells = 0
+    memo[key] = value
+    memo.cells += cells
+    return value
