@@ -36,7 +36,7 @@ from ..limits import MAX_FILE_BYTES, quote
 from ..io.outputs import replaced
 from .extended import BlockTable
 from .neighbourhoods import CountTable, index_count
-from .strings import NEIGHBOURS, RuleTable, count_vectors
+from .count_tables import NEIGHBOURS, RuleTable, count_vectors
 from .table_files import (NAMES, ORDERS, SYMMETRIES, bindings, block_file_lines, block_table,
                           check_length, count_file_lines)
 
