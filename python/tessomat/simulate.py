@@ -13,7 +13,7 @@ from .io.grids import array_to_vector, census, checked_states, grid_to_array
 from .io.pictures import with_colours
 from .io.rle import Pattern
 from .rules.extended import engine_rule, parse_any_rule
-from .rules.strings import RuleTable
+from .rules.count_tables import RuleTable
 from .exploration.batch import rule_table
 from .exploration.stats import Sample, StatsRecorder
 

@@ -17,7 +17,7 @@ from typing import Iterable, NamedTuple
 import numpy as np
 
 from .hensel import E, MOORE_MASK, N, NE, S, SW, W
-from .strings import _assemble_rows, _check_states, _count_set, count_vectors
+from .count_tables import _assemble_rows, _check_states, _count_set, count_vectors
 
 #: The neighbourhoods by name: the block-index bits of the neighbours.
 MASKS = {"Moore": MOORE_MASK, "vonNeumann": N | W | E | S, "hexagonal": MOORE_MASK & ~(NE | SW)}
