@@ -101,6 +101,17 @@ class Stepper:
     def __init__(self, table, states: int):
         self.states = int(states)
         self.table = np.asarray(table, dtype=np.uint8).reshape(self.states, -1)
+        # Looked up by state * row + index with np.take: a third of the time
+        # of indexing the 2-D table with two arrays.
+        self._flat = self.table.ravel()
+        self._row = self.table.shape[1]
+
+    def _next(self, states: np.ndarray, index: np.ndarray) -> np.ndarray:
+        """The table's entries for cells in `states` with neighbourhood `index`."""
+        if self.states == 2:  # both fit a byte: 2 x 9 entries
+            return np.take(self._flat, states.astype(np.uint8) * np.uint8(self._row)
+                           + index.astype(np.uint8))
+        return np.take(self._flat, states.astype(np.int64) * self._row + index)
 
     @property
     def quiescent(self) -> bool:
@@ -110,7 +121,7 @@ class Stepper:
     def torus(self, grid: np.ndarray) -> np.ndarray:
         """The next generation of a torus (or of a stack of tori, shape (N, H, W))."""
         grid = np.asarray(grid)
-        return self.table[grid, neighbourhood_index(grid, self.states)]
+        return self._next(grid, neighbourhood_index(grid, self.states))
 
     def plane(self, cells: np.ndarray):
         """(next generation, left, top) of a pattern on an empty plane: the result
@@ -121,10 +132,10 @@ class Stepper:
             # Two states: the sum of the 3 x 3 block is the index, and small
             # patterns cost the calls more than the arithmetic.
             framed = _framed(cells, 2)
-            after = self.table[framed[1:-1, 1:-1], _neighbour_sums(framed)]
+            after = self._next(framed[1:-1, 1:-1], _neighbour_sums(framed))
         else:
-            after = self.table[_framed(cells, 1),
-                               neighbourhood_index(cells, self.states, wrap=False)]
+            after = self._next(_framed(cells, 1),
+                               neighbourhood_index(cells, self.states, wrap=False))
         rows = np.flatnonzero(after.any(axis=1))
         if rows.size == 0:
             return after[:0, :0], 0, 0
