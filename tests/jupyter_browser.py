@@ -179,10 +179,13 @@ class Lab:
         from selenium.webdriver.common.keys import Keys
         prompt = lambda: self.cells()[number].find_element(  # noqa: E731
             self.by.CSS_SELECTOR, ".jp-InputArea-prompt")
-        before = prompt().text
+        # JupyterLab may draw the prompt again between finding it and reading
+        # it: both are retried until the element holds still.
+        before = self.wait_for(lambda: (prompt().text,), "the cell's prompt")[0]
         for _ in range(5):
             self.accept_dialog()
-            ActionChains(self.browser).click(prompt()).perform()
+            self.wait_for(lambda: ActionChains(self.browser).click(prompt()).perform() or True,
+                          "the cell to take a click")
             ActionChains(self.browser).key_down(Keys.SHIFT).send_keys(Keys.ENTER) \
                 .key_up(Keys.SHIFT).perform()
             try:
