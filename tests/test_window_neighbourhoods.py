@@ -15,7 +15,7 @@ from tessomat.rules.maprule import map_text
 
 from reference import saved_torus
 from reference_blocks import block_step, count_step, run
-from test_window_controls import DH, DW, Session, pixel_of, shown_states
+from test_window_controls import DH, DW, pixel_of, session, shown_states  # noqa: F401
 from xwindow import Child, request_close, settled_picture
 
 pytestmark = pytest.mark.usefixtures("held_x_connection")
@@ -31,21 +31,6 @@ def model(rule, grid, generations):
     if kind == "block":
         return run(block_step, grid, generations, table, states)
     return run(count_step, grid, generations, table, states, kind)
-
-
-@pytest.fixture
-def session(display, xconn):
-    """Starts a child running `code` and finds its window."""
-    children = []
-
-    def start(code):
-        child = Child(code, display)
-        children.append(child)
-        return Session(display, xconn, child)
-
-    yield start
-    for child in children:
-        child.kill()
 
 
 SHOW = """
@@ -68,7 +53,7 @@ def shown_grid(window):
 def test_the_window_shows_and_steps_the_rule(session, rule):
     _, _, states = engine_rule(rule)
     grid = np.random.RandomState(4).randint(0, states, (DH, DW)).astype(np.uint8)
-    s = session(SHOW.format(rule=rule, cells=grid.tolist()))
+    s = session(SHOW.format(rule=rule, cells=grid.tolist()), report=False)
     s.wait_status(0)
     assert np.array_equal(shown_grid(s.window), grid)
     s.keys("n", "n", "n")
@@ -89,7 +74,7 @@ def test_the_window_shows_and_steps_the_rule(session, rule):
 ])
 def test_drawn_cells_reach_the_grid(session, rule, keys, state):
     grid = np.zeros((DH, DW), np.uint8)
-    s = session(SHOW.format(rule=rule, cells=grid.tolist()))
+    s = session(SHOW.format(rule=rule, cells=grid.tolist()), report=False)
     s.wait_status(0)
     s.keys(*keys)
     cells = [(0, 0), (19, 14), (3, 4), (4, 4), (5, 5), (4, 6)]  # (x, y), y up
@@ -146,7 +131,7 @@ def test_a_bounded_run_reads_back_the_last_generation(display, rule, speed, iter
 def test_the_command_line_draws_and_saves_with_the_rule(session, tmp_path):
     rule = "B2n3/S23-q/C3"
     out = tmp_path / "drawn.rle"
-    s = session(f"""
+    s = session(report=False, code=f"""
 import sys
 from tessomat.cli import main
 sys.exit(main(["-r", {rule!r}, "--edit", "-s", "{DW}x{DH}", "--rle", {str(out)!r}]))
