@@ -50,7 +50,7 @@ from .escapes import escaped_ships
 from .growth import growth_code
 from .objects import DEFAULT_MAX_PERIOD, objects
 from .soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, place_soup, soup_cells, torus_side
-from .steppers import stepper_of
+from .steppers import rule_stepper
 
 #: Generations between two looks at the soups.
 STEP = 16
@@ -134,7 +134,8 @@ class _Rule:
 
     def __init__(self, rule):
         self.spec = rule
-        self.stepper, self.states = stepper_of(rule)
+        # The stepper kept for the rule, whose memos objects() fills too.
+        self.stepper, self.states, _ = rule_stepper(rule)
         kind = engine_rule(rule)
         #: Soups of rules of one batch kind run together.
         self.batch_kind = ("Moore" if kind is None else kind[0], self.states)

@@ -56,7 +56,7 @@ def search_rule(rule) -> Tuple[str, object, bool]:
     name = rule_name(parsed) or "table"
     spec = parsed if engine_rule(parsed) is not None else \
         rule_table(parsed.build() if hasattr(parsed, "build") else parsed)
-    stepper, _ = object_stepper(spec)
+    stepper, _, _ = rule_stepper(spec)
     return name, spec, stepper.quiescent
 
 

@@ -109,8 +109,8 @@ class Stepper:
     def _next(self, states: np.ndarray, index: np.ndarray) -> np.ndarray:
         """The table's entries for cells in `states` with neighbourhood `index`."""
         if self.states == 2:  # both fit a byte: 2 x 9 entries
-            return np.take(self._flat, states.astype(np.uint8) * np.uint8(self._row)
-                           + index.astype(np.uint8))
+            return np.take(self._flat, states.astype(np.uint8, copy=False) * np.uint8(self._row)
+                           + index.astype(np.uint8, copy=False))
         return np.take(self._flat, states.astype(np.int64) * self._row + index)
 
     @property
