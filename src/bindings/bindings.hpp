@@ -10,6 +10,8 @@ void bind_automata(nanobind::module_ &m);
 void bind_batch(nanobind::module_ &m);
 // NeighbourhoodBatch, and run_window: the window over the same rules.
 void bind_neighbourhood_programs(nanobind::module_ &m);
+// SoupRunner and soup_growth: the native soup engine.
+void bind_soups(nanobind::module_ &m);
 void find_glfw_package();
 
 }  // namespace tessomat::bindings

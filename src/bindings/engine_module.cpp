@@ -111,6 +111,7 @@ NB_MODULE(_engine, m) {
     m.attr("PALETTE") = nb::tuple(palette);
     tessomat::bindings::bind_batch(m);
     tessomat::bindings::bind_neighbourhood_programs(m);
+    tessomat::bindings::bind_soups(m);
 
     m.doc() = "The engine's functions, constants and Batch beside the tessomat_ext module";
 }

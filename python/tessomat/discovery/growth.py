@@ -64,15 +64,29 @@ def growth_code(cells: np.ndarray, stepper: Stepper, generations: int = GENERATI
     does not grow in `generations` generations (it dies out, settles, or
     stays much the same size)."""
     cells = crop(np.asarray(cells, dtype=np.uint8))[0]
-    means: List[float] = []
-    dips: List[float] = []  # the least population of each doubling over its largest
-    total, least, most, start = 0, None, 0, FIRST
+    populations: List[int] = []
     for generation in range(1, generations + 1):
         cells, _, _ = stepper.plane(cells)
         if cells.size == 0:
             return None
+        populations.append(int(np.count_nonzero(cells)))
+        if cells.size > LARGEST_AREA:
+            break
+    return code_of_growth(populations, cells.size)
+
+
+def code_of_growth(populations, area: int) -> Optional[str]:
+    """The growth code of a pattern from its population after each generation
+    it ran (from the first, until its bounding box outgrew `LARGEST_AREA`
+    cells or it had run its generations) and the area of its last bounding box."""
+    if not len(populations):
+        return None
+    means: List[float] = []
+    dips: List[float] = []  # the least population of each doubling over its largest
+    total, least, most, start = 0, None, 0, FIRST
+    for generation, population in enumerate(populations, 1):
         if generation >= start:
-            population = np.count_nonzero(cells)
+            population = int(population)
             total += population
             least = population if least is None else min(least, population)
             most = max(most, population)
@@ -80,11 +94,9 @@ def growth_code(cells: np.ndarray, stepper: Stepper, generations: int = GENERATI
             means.append(total / start)
             dips.append(least / max(most, 1))
             total, least, most, start = 0, None, 0, 2 * start
-        if cells.size > LARGEST_AREA:
-            break
-    density = np.count_nonzero(cells) / cells.size
+    density = int(populations[-1]) / area
     exponent = _exponent(means)
-    if cells.size > LARGEST_AREA and density >= CHAOS_DENSITY:
+    if area > LARGEST_AREA and density >= CHAOS_DENSITY:
         return "zz_EXPLOSIVE"
     if exponent is None:
         return None

@@ -54,7 +54,7 @@ def check_search_values(*, soups, seed, soup_size, density, max_generations, max
                                                              np.floating)) \
             or not 0.0 <= density <= 1.0:
         raise ValueError(f"the soup density must be a number between 0 and 1, not {density!r}")
-    if engine not in ("gpu", "numpy"):
+    if engine not in ("gpu", "numpy", "cpu"):
         raise ValueError(f"engine must be 'gpu' or 'numpy', not {engine!r}")
     return soup_size
 

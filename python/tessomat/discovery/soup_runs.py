@@ -209,6 +209,9 @@ def run_together(jobs: List[SearchJob],
     each job's tally.  The jobs' settings other than the rule and seeds are
     those of the first.  Each soup gives what it gives alone."""
     job = jobs[0]
+    if job.engine == "cpu":
+        from .native_runs import run_native
+        return run_native(jobs, progress)
     rules = [_Rule(one.rule) for one in jobs]
     seconds = [0.0, 0.0]
     for kind in dict.fromkeys(rule.batch_kind for rule in rules):
@@ -311,22 +314,28 @@ def _run_on_torus(job: SearchJob, rules: List["_Rule"], soups: deque, side: int,
 
 
 def _last_ships(soup: _Soup, rule: "_Rule", radius: int, job: SearchJob) -> list:
+    return last_ships(soup.grid, soup.before, rule.spec, rule.seen, job)
+
+
+def last_ships(grid: np.ndarray, before: np.ndarray, spec, seen: dict, job: SearchJob) -> list:
     """The ships flying out of a soup given up (an explosion, or out of
     time) and clear of everything else, wherever they are out of its ash:
     rules whose soups never settle still show their ships this way.  Only
     groups near the outermost live cells are looked at: the ships that lead
-    an explosion, at a small part of the cost of cutting up all of it."""
-    grid = soup.grid
+    an explosion, at a small part of the cost of cutting up all of it.
+    `grid` is the soup's torus at its last look and `before` at the one
+    before; `seen` the rule's groups already run."""
     rows, columns = np.flatnonzero(grid.any(axis=1)), np.flatnonzero(grid.any(axis=0))
     if not len(rows):
         return []
+    radius = job.soup_size // 2 + ASH_MARGIN
     middle = grid.shape[0] // 2
     reach = max(middle - rows[0], rows[-1] - middle, middle - columns[0], columns[-1] - middle)
     # What lies further in than the band of the last STEP-wide rings is taken
     # as ash: an explosion is not followed inwards from its front.
-    caught = escaped_ships(grid, rule.spec, max(radius, int(reach) - 3 * STEP), job.max_period,
-                           seen=rule.seen, beyond=max(radius, int(reach) - 2 * STEP),
-                           before=soup.before)
+    caught = escaped_ships(grid, spec, max(radius, int(reach) - 3 * STEP), job.max_period,
+                           seen=seen, beyond=max(radius, int(reach) - 2 * STEP),
+                           before=before)
     return [ship for ship, _ in caught]
 
 

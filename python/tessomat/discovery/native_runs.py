@@ -1,0 +1,232 @@
+"""Soup searches on the native engine: the soups of each rule run on a
+thread per core (:class:`tessomat._engine.SoupRunner`), as if on the tori of
+:mod:`.soup_runs` but on a plane, stepped only where something changes.
+The engine looks at each soup every `STEP` generations itself and stops it
+only when the search must look: ships that may be flying out (caught here by
+:func:`.escapes.escaped_ships`, as on the other devices), a grid that
+repeats, or the end of its run.
+
+A settled grid comes cut into groups of cells that cannot interact over a
+period, each in a canonical orientation: a group's objects are worked out
+once (:func:`.objects.objects`) and kept by its cells, so that the same
+blocks and blinkers, met again in soup after soup, cost a dictionary look-up.
+A group with a cluster that alone is no object (it only holds together with
+its neighbours) is not kept: its soup's whole grid is looked at instead.
+"""
+
+from __future__ import annotations
+
+import os
+import time
+from typing import Callable, Dict, List, Optional
+
+import numpy as np
+
+from .. import _engine
+from .census import Tally
+from .escapes import escaped_ships
+from .growth import GENERATIONS, LARGEST_AREA, code_of_growth, growth_code
+from .native_rules import native_rule
+from .objects import Object, _clusters, _piece, objects
+from .soup_runs import ASH_MARGIN, STEP, TORUS_DOUBLINGS, last_ships
+from .soups import torus_side
+
+#: Soups running or waiting on the engine at once, per thread.
+IN_FLIGHT = 8
+#: Groups of cells whose objects are kept per rule.
+KEPT_GROUPS = 50000
+
+
+def threads() -> int:
+    """Threads the native engine runs soups on: one per core this process may use."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except AttributeError:  # not on Linux
+        return max(1, os.cpu_count() or 1)
+
+
+def _oriented_back(cells: np.ndarray, orientation: int) -> np.ndarray:
+    """Cells of a group's canonical orientation turned back into the grid's."""
+    if orientation & 4:
+        cells = cells.T
+    if orientation & 2:
+        cells = cells[:, ::-1]
+    if orientation & 1:
+        cells = cells[::-1]
+    return np.ascontiguousarray(cells)
+
+
+class _Groups:
+    """The objects of groups of cells by their key, for one rule; None for a
+    group whose objects depend on what lies around it."""
+
+    def __init__(self, spec, max_period: int):
+        self.spec, self.max_period = spec, max_period
+        self.kept: Dict[bytes, Optional[List[Object]]] = {}
+
+    def objects(self, key: bytes, rows: int, cols: int) -> Optional[List[Object]]:
+        if key in self.kept:
+            return self.kept[key]
+        cells = np.frombuffer(key, dtype=np.uint8, offset=4).reshape(rows, cols)
+        grid = np.pad(cells, 4)
+        from .steppers import rule_stepper
+        stepper = rule_stepper(self.spec)[0]
+        alone = all(_piece(grid, cluster, stepper, self.max_period, 128).run.kind != "pattern"
+                    for cluster in _clusters(grid != 0))
+        found = objects(grid, self.spec, self.max_period, torus=False) if alone else None
+        if len(self.kept) >= KEPT_GROUPS:
+            self.kept.clear()
+        self.kept[key] = found
+        return found
+
+
+class _Rule:
+    def __init__(self, job, table: np.ndarray, states: int):
+        self.job, self.table, self.states = job, table, states
+        self.tally = Tally()
+        self.seen: dict = {}
+        self.groups = _Groups(job.rule, job.max_period)
+        self.runner = None
+
+
+class _Soup:
+    def __init__(self, rule: _Rule, seed):
+        self.rule, self.seed = rule, seed
+        self.ships: List[Object] = []
+        self.restarts = 0
+
+
+def native_growth_code(cells: np.ndarray, table: np.ndarray, states: int, stepper) -> Optional[str]:
+    """:func:`.growth.growth_code` run on the native engine (on the CPU
+    stepper when the pattern goes further than the engine's plane)."""
+    from .apgcode import crop
+    cells = np.ascontiguousarray(crop(np.asarray(cells, dtype=np.uint8))[0])
+    populations, area, ended = _engine.soup_growth(table, states, cells, GENERATIONS,
+                                                   LARGEST_AREA)
+    if ended == "edge":
+        return growth_code(cells, stepper)
+    if ended == "died":
+        return None
+    return code_of_growth(populations, area)
+
+
+def run_native(jobs, progress: Optional[Callable[[int], None]] = None) -> List[Tally]:
+    """Runs the soups of jobs (:class:`.soup_runs.SearchJob`, each of its own
+    rule, which :func:`.native_rules.native_rule` takes) on the native engine
+    and returns each job's tally."""
+    job = jobs[0]
+    side = torus_side(job.soup_size)
+    rules = []
+    for one in jobs:
+        table, states = native_rule(one.rule)
+        rules.append(_Rule(one, table, states))
+    count = threads()
+    started = time.perf_counter()
+    waiting = [(rule, seed) for rule in rules for seed in rule.job.seeds]
+    waiting.reverse()
+    running: Dict[int, _Soup] = {}
+    left = {id(rule): len(rule.job.seeds) for rule in rules}
+    next_id = 0
+    looking = 0.0
+    try:
+        while waiting or running:
+            while waiting and len(running) < IN_FLIGHT * count:
+                rule, seed = waiting.pop()
+                if rule.runner is None:
+                    rule.runner = _engine.SoupRunner(
+                        rule.table, rule.states, side, TORUS_DOUBLINGS, job.soup_size,
+                        job.max_generations, job.max_period, count)
+                running[next_id] = _Soup(rule, seed)
+                rule.runner.submit(next_id, np.ascontiguousarray(job.soup(rule.states, seed)))
+                next_id += 1
+            reports = []
+            for rule in {id(s.rule): s.rule for s in running.values()}.values():
+                reports += rule.runner.wait(0 if reports else 20)
+            began = time.perf_counter()
+            for number, event, generation, at_side, restarts in reports:
+                soup = running[number]
+                if soup.restarts != restarts:
+                    soup.ships, soup.restarts = [], restarts
+                if event == "reach":
+                    _reach(soup, number, at_side)
+                    continue
+                _stopped(soup, number, event, at_side, side)
+                soup.rule.runner.finish(number)
+                del running[number]
+                left[id(soup.rule)] -= 1
+                if not left[id(soup.rule)]:
+                    soup.rule.runner = None
+                if progress is not None:
+                    progress(1)
+            looking += time.perf_counter() - began
+    finally:
+        for rule in rules:
+            rule.runner = None
+    spent = time.perf_counter() - started
+    for one, rule in zip(jobs, rules):
+        rule.tally.seconds = ((spent - looking) / len(rules), looking / len(rules))
+        rule.tally.seeds = list(one.seeds)
+    return [rule.tally for rule in rules]
+
+
+def _square_outside(grid: np.ndarray, radius: int) -> int:
+    middle = grid.shape[0] // 2
+    inside = grid[middle - radius:middle + radius + 1, middle - radius:middle + radius + 1]
+    return int(np.count_nonzero(grid) - np.count_nonzero(inside))
+
+
+def _reach(soup: _Soup, number: int, side: int) -> None:
+    """Catches the ships flying out of a soup, as the other devices do."""
+    rule, job = soup.rule, soup.rule.job
+    runner = rule.runner
+    grid = runner.window(number)
+    radius = job.soup_size // 2 + ASH_MARGIN
+    beyond = max(radius, side // 2 - STEP - 1)
+    caught = escaped_ships(grid, job.rule, radius, job.max_period, seen=rule.seen,
+                           beyond=beyond, before=runner.window(number, True))
+    if caught:
+        mask = np.zeros(grid.shape, dtype=bool)
+        for ship, cells in caught:
+            soup.ships.append(ship)
+            mask |= cells
+        runner.clear(number, mask.view(np.uint8))
+        grid[mask] = 0
+    runner.resume(number, bool(caught), not caught or _square_outside(grid, beyond) > 0)
+
+
+def _stopped(soup: _Soup, number: int, event: str, side: int, first_side: int) -> None:
+    rule, job, seed = soup.rule, soup.rule.job, soup.seed
+    tally, runner = rule.tally, rule.runner
+    if event != "outgrown" and side != first_side:
+        tally.sides[seed] = side
+    if event == "settled":
+        tally.settled(seed)
+        found = list(soup.ships)
+        groups = runner.groups(number)
+        parts = [rule.groups.objects(key, rows, cols) for key, _, rows, cols in groups]
+        if any(part is None for part in parts):
+            found += objects(runner.window(number), job.rule, job.max_period)
+        else:
+            for part, (_, orientation, _, _) in zip(parts, groups):
+                found += [_turned(one, orientation) for one in part]
+        for one in found:
+            tally.add(one, seed)
+        return
+    reason = (f"grows beyond a torus of {side} cells" if event == "outgrown"
+              else f"not settled in {job.max_generations} generations")
+    cells = job.soup(rule.states, seed)
+    from .steppers import rule_stepper
+    stepper = rule_stepper(job.rule)[0]
+    tally.add_unsettled(seed, reason, native_growth_code(cells, rule.table, rule.states, stepper),
+                        cells)
+    grid, before = runner.window(number), runner.window(number, True)
+    for ship in soup.ships + last_ships(grid, before, job.rule, rule.seen, job):
+        tally.add_unsettled_ship(ship, seed)
+
+
+def _turned(found: Object, orientation: int) -> Object:
+    turned = _oriented_back(found.cells, orientation)
+    turned.flags.writeable = False
+    return Object(found.code, found.kind, found.period, found.dx, found.dy, turned, 0, 0,
+                  found.reason)
+

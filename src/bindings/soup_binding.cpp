@@ -1,0 +1,174 @@
+// SoupRunner and soup_growth: the native soup engine as tessomat._engine
+// gives it to the census's search.  Thin: checks shapes, releases the GIL
+// while the engine works, and turns reports into tuples.
+#include <nanobind/nanobind.h>
+#include <nanobind/ndarray.h>
+#include <nanobind/stl/string.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bindings/bindings.hpp"
+#include "native/isa.hpp"
+#include "native/soups/growth_run.hpp"
+#include "native/soups/soup_runner.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+namespace tessomat::bindings {
+
+namespace {
+
+using Table = nb::ndarray<const uint8_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+using Cells = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
+using OwnedCells = nb::ndarray<nb::numpy, uint8_t, nb::ndim<2>>;
+
+native::BitRule checked_rule(Table table, uint32_t states) {
+    if (table.shape(0) != kBlockEntries)
+        throw nb::value_error("a rule of the 3 x 3 block has 512 entries");
+    for (size_t n = 0; n < kBlockEntries; ++n)
+        if (table.data()[n] > 1)
+            throw nb::value_error("a rule of the 3 x 3 block has entries of 0 or 1");
+    return native::bit_rule(table.data(), states);
+}
+
+OwnedCells owned(std::vector<uint8_t> &&cells, size_t rows, size_t cols) {
+    auto *copy = new std::vector<uint8_t>(std::move(cells));
+    nb::capsule owner(copy, [](void *p) noexcept { delete static_cast<std::vector<uint8_t> *>(p); });
+    return OwnedCells(copy->data(), {rows, cols}, owner);
+}
+
+const char *event_name(native::SoupEvent event) {
+    switch (event) {
+    case native::SoupEvent::reach: return "reach";
+    case native::SoupEvent::settled: return "settled";
+    case native::SoupEvent::out_of_time: return "out of time";
+    case native::SoupEvent::outgrown: return "outgrown";
+    }
+    return "";
+}
+
+class SoupRunner {
+public:
+    SoupRunner(Table table, uint32_t states, uint32_t first_side, uint32_t doublings,
+               uint32_t soup_size, uint32_t max_generations, uint32_t max_period, unsigned threads)
+        : rule_(checked_rule(table, states)) {
+        native::SoupLimits limits{first_side, doublings, soup_size, max_generations, max_period};
+        runner_ = std::make_unique<native::SoupRunner>(rule_, limits, threads);
+    }
+
+    void submit(uint64_t id, Cells cells) {
+        runner_->submit(id, cells.data(), static_cast<uint32_t>(cells.shape(0)),
+                        static_cast<uint32_t>(cells.shape(1)));
+    }
+
+    nb::list wait(unsigned milliseconds) {
+        std::vector<native::SoupReport> reports;
+        {
+            nb::gil_scoped_release released;
+            reports = runner_->wait(milliseconds);
+        }
+        nb::list out;
+        for (const native::SoupReport &report : reports)
+            out.append(nb::make_tuple(report.id, event_name(report.event), report.generation,
+                                      report.side, report.restarts));
+        return out;
+    }
+
+    OwnedCells window(uint64_t id, bool before) {
+        const size_t side = runner_->side(id);
+        std::vector<uint8_t> cells(side * side);
+        runner_->window(id, before, cells.data());
+        return owned(std::move(cells), side, side);
+    }
+
+    void clear(uint64_t id, Cells mask) {
+        const size_t side = runner_->side(id);
+        if (mask.shape(0) != side || mask.shape(1) != side)
+            throw nb::value_error("the mask must have the soup's torus's shape");
+        runner_->clear(id, mask.data());
+    }
+
+    nb::list groups(uint64_t id) {
+        nb::list out;
+        for (const native::SoupGroup &group : runner_->groups(id)) {
+            std::string key(4, '\0');
+            key[0] = static_cast<char>(group.rows >> 8), key[1] = static_cast<char>(group.rows);
+            key[2] = static_cast<char>(group.cols >> 8), key[3] = static_cast<char>(group.cols);
+            key.append(reinterpret_cast<const char *>(group.cells.data()), group.cells.size());
+            out.append(nb::make_tuple(nb::bytes(key.data(), key.size()), group.orientation,
+                                      group.rows, group.cols));
+        }
+        return out;
+    }
+
+    native::SoupRunner &runner() { return *runner_; }
+
+private:
+    native::BitRule rule_;
+    std::unique_ptr<native::SoupRunner> runner_;
+};
+
+nb::tuple soup_growth(Table table, uint32_t states, Cells cells, uint32_t generations,
+                      uint64_t largest_area) {
+    const native::BitRule rule = checked_rule(table, states);
+    native::GrowthRun run;
+    {
+        nb::gil_scoped_release released;
+        run = native::grow(rule, cells.data(), static_cast<uint32_t>(cells.shape(0)),
+                           static_cast<uint32_t>(cells.shape(1)), generations, largest_area);
+    }
+    const char *ended = run.reached_edge ? "edge" : run.died ? "died" : "ran";
+    auto *populations = new std::vector<uint32_t>(std::move(run.populations));
+    nb::capsule owner(populations,
+                      [](void *p) noexcept { delete static_cast<std::vector<uint32_t> *>(p); });
+    return nb::make_tuple(
+        nb::ndarray<nb::numpy, uint32_t, nb::ndim<1>>(populations->data(), {populations->size()},
+                                                      owner),
+        run.area, ended);
+}
+
+}  // namespace
+
+void bind_soups(nb::module_ &m) {
+    nb::class_<SoupRunner>(m, "SoupRunner",
+                           "soups of one rule of live and dying cells run natively on a thread "
+                           "per core, each until it needs a look (see discovery.native_runs)")
+        .def(nb::init<Table, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, unsigned>(),
+             "table"_a, "states"_a, "first_side"_a, "doublings"_a, "soup_size"_a,
+             "max_generations"_a, "max_period"_a, "threads"_a)
+        .def("submit", &SoupRunner::submit, "id"_a, "cells"_a.noconvert(),
+             "starts a soup (uint8 states, rows x columns) in the middle of its first torus")
+        .def("wait", &SoupRunner::wait, "milliseconds"_a,
+             "reports of stopped soups, (id, event, generation, side, restarts), waiting up to "
+             "the given time for one")
+        .def("idle", [](SoupRunner &self) { return self.runner().idle(); },
+             "whether no soup runs or waits to run, and no report is left")
+        .def("window", &SoupRunner::window, "id"_a, "before"_a = false,
+             "a stopped soup's torus now, or at the look before")
+        .def("clear", &SoupRunner::clear, "id"_a, "mask"_a.noconvert(),
+             "takes the cells of a mask of the torus (uint8, non-zero to clear) off the soup")
+        .def("resume", [](SoupRunner &self, uint64_t id, bool caught, bool outgrown) {
+                 self.runner().resume(id, caught, outgrown);
+             }, "id"_a, "caught"_a, "outgrown"_a,
+             "goes on with a soup stopped by `reach`: whether ships were caught, and whether "
+             "it outgrew its torus all the same")
+        .def("groups", &SoupRunner::groups, "id"_a,
+             "a settled soup's groups of cells: (key, orientation, rows, columns), the key being "
+             "rows and columns in two bytes each then the cells in that orientation")
+        .def("finish", [](SoupRunner &self, uint64_t id) { self.runner().finish(id); }, "id"_a,
+             "forgets a stopped soup")
+        .def_prop_ro("seconds", [](SoupRunner &self) { return self.runner().seconds(); },
+                     "seconds the threads spent running soups")
+        .def_prop_ro("threads", [](SoupRunner &self) { return self.runner().threads(); });
+    m.def("soup_growth", &soup_growth, "table"_a, "states"_a, "cells"_a.noconvert(),
+          "generations"_a, "largest_area"_a,
+          "a pattern run alone: (population after each generation, its bounding box's area at "
+          "the last, and how the run ended: 'died', 'ran' or 'edge' when the plane was too small)");
+    m.def("native_isa", [] { return native::isa_name(native::chosen_isa()); },
+          "the vector instructions the native engine's kernels use here");
+}
+
+}  // namespace tessomat::bindings

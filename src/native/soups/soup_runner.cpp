@@ -1,0 +1,273 @@
+#include "native/soups/soup_runner.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <stdexcept>
+
+#include "native/soups/soup_groups.hpp"
+
+namespace tessomat::native {
+
+namespace {
+
+// A digest of a look's grid: its cells' and the torus's centre on the plane.
+using Digest = std::array<uint64_t, 3>;
+
+uint32_t plane_side(const SoupLimits &limits) {
+    // Room beyond the largest torus, whose centre moves a cell at each doubling of an odd side.
+    return limits.last_side() + 2 * 64 + limits.doublings + 2;
+}
+
+}  // namespace
+
+struct SoupRunner::Soup {
+    Soup(uint64_t id, const BitRule &rule, uint32_t side)
+        : id(id), plane(rule, side, side), before(rule, side, side), kept(rule, side, side) {}
+
+    uint64_t id;
+    TilePlane plane, before, kept;  // kept: where it goes on from if it outgrows its torus
+    uint32_t side = 0, cx = 0, cy = 0, generation = 0, restarts = 0;
+    std::deque<Digest> digests, kept_digests;
+    uint32_t kept_generation = 0;
+    bool ships = false, has_kept = false;
+    // The answer to a `reach` report, for the thread that takes the soup on.
+    bool answered = false, caught = false, outgrown = false;
+    std::vector<SoupGroup> groups;
+};
+
+SoupRunner::SoupRunner(const BitRule &rule, const SoupLimits &limits, unsigned threads)
+    : rule_(rule), limits_(limits) {
+    if (limits.first_side < 8 || limits.doublings > 8 || limits.last_side() > 65536)
+        throw std::invalid_argument("a soup's torus must have 8 to 65536 cells a side");
+    if (limits.step == 0 || limits.history == 0)
+        throw std::invalid_argument("soups are looked at every step of at least one generation");
+    threads = std::max(1u, threads);
+    for (unsigned n = 0; n < threads; ++n)
+        workers_.emplace_back([this] { work(); });
+}
+
+SoupRunner::~SoupRunner() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread &worker : workers_)
+        worker.join();
+}
+
+void SoupRunner::submit(uint64_t id, const uint8_t *cells, uint32_t rows, uint32_t cols) {
+    const uint32_t side = limits_.first_side;
+    if (rows > side || cols > side)
+        throw std::invalid_argument("a soup must fit in its torus");
+    for (size_t n = 0; n < static_cast<size_t>(rows) * cols; ++n)
+        if (cells[n] >= rule_.states)
+            throw std::invalid_argument("a soup's cell is not a state of the rule");
+    auto soup = std::make_unique<Soup>(id, rule_, plane_side(limits_));
+    soup->side = side;
+    soup->cx = soup->plane.width() / 2;
+    soup->cy = soup->plane.height() / 2;
+    // As the census places a soup in its torus.
+    const uint32_t left = soup->cx - side / 2 + (side - cols) / 2;
+    const uint32_t top = soup->cy - side / 2 + (side - rows) / 2;
+    soup->plane.load(cells, rows, cols, left, top);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (soups_.count(id))
+        throw std::invalid_argument("a soup of that number is running already");
+    runnable_.push_back(soup.get());
+    soups_[id] = std::move(soup);
+    wake_.notify_one();
+}
+
+std::vector<SoupReport> SoupRunner::wait(unsigned milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    reported_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] {
+        return !reports_.empty() || (runnable_.empty() && running_ == 0);
+    });
+    std::vector<SoupReport> out;
+    out.swap(reports_);
+    return out;
+}
+
+bool SoupRunner::idle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return runnable_.empty() && running_ == 0 && reports_.empty();
+}
+
+void SoupRunner::work() {
+    for (;;) {
+        Soup *soup;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return closing_ || !runnable_.empty(); });
+            if (closing_)
+                return;
+            soup = runnable_.front();
+            runnable_.pop_front();
+            ++running_;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        run(*soup);
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - started;
+        std::lock_guard<std::mutex> lock(mutex_);
+        seconds_ += spent.count();
+        --running_;
+        reported_.notify_all();
+    }
+}
+
+void SoupRunner::stop(Soup &soup, SoupEvent event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reports_.push_back({soup.id, event, soup.generation, soup.side, soup.restarts});
+}
+
+void SoupRunner::run(Soup &soup) {
+    if (soup.answered) {
+        soup.answered = false;
+        if (!after_reach(soup))
+            return;
+    }
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (closing_)
+                return;
+        }
+        if (!look(soup))
+            return;
+    }
+}
+
+bool SoupRunner::look(Soup &soup) {
+    soup.before.keep(soup.plane);
+    soup.plane.step(limits_.step);
+    soup.generation += limits_.step;
+    const uint64_t population = soup.plane.population();
+    const uint64_t side = soup.side;
+    if (population > side * side / limits_.crowded)
+        return outgrow(soup);
+    auto outside = [&](uint32_t r) {
+        return population - soup.plane.population(soup.cx - r, soup.cy - r, soup.cx + r + 1,
+                                                  soup.cy + r + 1);
+    };
+    if (outside(limits_.ships_beyond(soup.side)) != 0) {
+        if (outside(limits_.ash_radius()) > limits_.swarm)
+            return outgrow(soup);
+        stop(soup, SoupEvent::reach);
+        return false;
+    }
+    return after_ships(soup, population);
+}
+
+bool SoupRunner::after_reach(Soup &soup) {
+    if (soup.caught && !soup.ships) {
+        soup.kept.keep(soup.before);
+        soup.kept_generation = soup.generation - limits_.step;
+        soup.kept_digests = soup.digests;
+        soup.has_kept = true;
+    }
+    soup.ships |= soup.caught;
+    if (soup.outgrown)
+        return outgrow(soup);
+    return after_ships(soup, soup.plane.population());
+}
+
+bool SoupRunner::after_ships(Soup &soup, uint64_t population) {
+    Digest digest{0, 0, (static_cast<uint64_t>(soup.cx) << 32) | soup.cy};
+    soup.plane.digest(digest.data());
+    const bool settled = population == 0 ||
+                         std::find(soup.digests.begin(), soup.digests.end(), digest) != soup.digests.end();
+    soup.digests.push_back(digest);
+    if (soup.digests.size() > limits_.history)
+        soup.digests.pop_front();
+    if (settled) {
+        settle(soup);
+        stop(soup, SoupEvent::settled);
+        return false;
+    }
+    if (soup.generation >= limits_.max_generations) {
+        stop(soup, SoupEvent::out_of_time);
+        return false;
+    }
+    return true;
+}
+
+bool SoupRunner::outgrow(Soup &soup) {
+    if (soup.side >= limits_.last_side()) {
+        stop(soup, SoupEvent::outgrown);
+        return false;
+    }
+    // It goes on from the last look at which its grid was what it is on the
+    // plane: before its first ship was taken off, or the look before this one.
+    if (soup.has_kept) {
+        soup.plane.copy_from(soup.kept);
+        soup.generation = soup.kept_generation;
+        soup.digests = soup.kept_digests;
+    } else {
+        soup.plane.copy_from(soup.before);
+        soup.generation -= limits_.step;
+    }
+    soup.ships = soup.has_kept = false;
+    ++soup.restarts;
+    // A torus twice as wide holds this one in its middle: an odd side's
+    // centre moves a cell down and right.
+    soup.cx += soup.side % 2;
+    soup.cy += soup.side % 2;
+    soup.side *= 2;
+    return true;
+}
+
+void SoupRunner::settle(Soup &soup) {
+    TilePlane scratch(rule_, soup.plane.width(), soup.plane.height());
+    scratch.copy_from(soup.plane);
+    soup.groups = settled_groups(scratch, limits_.max_period);
+}
+
+SoupRunner::Soup &SoupRunner::stopped(uint64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = soups_.find(id);
+    if (found == soups_.end())
+        throw std::invalid_argument("no soup of that number has stopped");
+    return *found->second;
+}
+
+uint32_t SoupRunner::side(uint64_t id) { return stopped(id).side; }
+
+void SoupRunner::window(uint64_t id, bool before, uint8_t *out) {
+    Soup &soup = stopped(id);
+    const TilePlane &plane = before ? soup.before : soup.plane;
+    plane.read(soup.cx - soup.side / 2, soup.cy - soup.side / 2, soup.side, soup.side, out);
+}
+
+void SoupRunner::clear(uint64_t id, const uint8_t *mask) {
+    Soup &soup = stopped(id);
+    const uint32_t x0 = soup.cx - soup.side / 2, y0 = soup.cy - soup.side / 2;
+    for (uint32_t y = 0; y < soup.side; ++y)
+        for (uint32_t x = 0; x < soup.side; ++x)
+            if (mask[static_cast<size_t>(y) * soup.side + x])
+                soup.plane.clear(x0 + x, y0 + y);
+}
+
+void SoupRunner::resume(uint64_t id, bool caught, bool outgrown) {
+    Soup &soup = stopped(id);
+    soup.answered = true;
+    soup.caught = caught;
+    soup.outgrown = outgrown;
+    // Cells taken off must not come back from the other buffer: the plane
+    // goes on as from a new start.
+    if (caught)
+        soup.plane.copy_from(soup.plane);
+    std::lock_guard<std::mutex> lock(mutex_);
+    runnable_.push_back(&soup);
+    wake_.notify_one();
+}
+
+const std::vector<SoupGroup> &SoupRunner::groups(uint64_t id) { return stopped(id).groups; }
+
+void SoupRunner::finish(uint64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    soups_.erase(id);
+}
+
+}  // namespace tessomat::native

@@ -1,0 +1,95 @@
+// Soups of one rule run on a thread per core, each until something about it
+// needs the caller: ships that may be flying out (`reach`), a grid that
+// repeats (`settled`, with its cells cut into groups that may interact), or
+// the end of its run (`out_of_time`, `outgrown`).  The caller looks, answers
+// (`resume`, `finish`) and meanwhile the threads run the other soups.  What a
+// soup gives depends on nothing but its cells, whatever the threads do.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "native/kernels/bit_rule.hpp"
+#include "native/soups/soup_search.hpp"
+#include "native/soups/tile_plane.hpp"
+
+namespace tessomat::native {
+
+enum class SoupEvent { reach, settled, out_of_time, outgrown };
+
+struct SoupReport {
+    uint64_t id;
+    SoupEvent event;
+    uint32_t generation, side, restarts;
+};
+
+// A group of a settled grid's cells that nothing else comes near over a
+// period, in the orientation (of the square's eight) whose cells come first:
+// `cells` rows x cols, row-major; `orientation` t: flipped top to bottom when
+// t & 1, left to right when t & 2, then transposed when t & 4.
+struct SoupGroup {
+    uint32_t rows, cols, orientation;
+    std::vector<uint8_t> cells;
+};
+
+class SoupRunner {
+public:
+    SoupRunner(const BitRule &rule, const SoupLimits &limits, unsigned threads);
+    ~SoupRunner();
+    SoupRunner(const SoupRunner &) = delete;
+    SoupRunner &operator=(const SoupRunner &) = delete;
+
+    // A soup's cells (rows x cols states) placed as on its first torus.
+    void submit(uint64_t id, const uint8_t *cells, uint32_t rows, uint32_t cols);
+    // Reports of soups that stopped, waiting up to `milliseconds` for one;
+    // empty when none came (or none is running).
+    std::vector<SoupReport> wait(unsigned milliseconds);
+    bool idle();
+
+    // Of a stopped soup: its torus's cells now, or at the look before.
+    uint32_t side(uint64_t id);
+    void window(uint64_t id, bool before, uint8_t *out);
+    void clear(uint64_t id, const uint8_t *mask);
+    // After `reach`: whether ships were caught (and cleared), and whether the
+    // soup outgrew its torus all the same.
+    void resume(uint64_t id, bool caught, bool outgrown);
+    const std::vector<SoupGroup> &groups(uint64_t id);
+    void finish(uint64_t id);
+
+    // Seconds the threads spent running soups.
+    double seconds() const { return seconds_; }
+    unsigned threads() const { return static_cast<unsigned>(workers_.size()); }
+
+private:
+    struct Soup;
+    void work();
+    void run(Soup &soup);
+    bool look(Soup &soup);  // false when the soup stopped with a report
+    bool after_reach(Soup &soup);
+    bool after_ships(Soup &soup, uint64_t population);
+    bool outgrow(Soup &soup);
+    void settle(Soup &soup);
+    Soup &stopped(uint64_t id);
+    void stop(Soup &soup, SoupEvent event);
+
+    BitRule rule_;
+    SoupLimits limits_;
+    std::mutex mutex_;
+    std::condition_variable wake_, reported_;
+    std::deque<Soup *> runnable_;
+    std::vector<SoupReport> reports_;
+    std::unordered_map<uint64_t, std::unique_ptr<Soup>> soups_;
+    unsigned running_ = 0;
+    bool closing_ = false;
+    double seconds_ = 0;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace tessomat::native

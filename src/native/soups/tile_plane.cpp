@@ -1,0 +1,256 @@
+#include "native/soups/tile_plane.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "native/isa.hpp"
+#include "native/soups/tile_kernel.hpp"
+
+namespace tessomat::native {
+
+namespace {
+
+uint64_t mix(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+uint64_t bits_between(uint32_t lo, uint32_t hi) {  // bits lo..hi-1 of a word, 0 <= lo < hi <= 64
+    const uint64_t upper = hi == 64 ? ~0ULL : (1ULL << hi) - 1;
+    return upper & ~((1ULL << lo) - 1);
+}
+
+}  // namespace
+
+TilePlane::TilePlane(const BitRule &rule, uint32_t width, uint32_t height)
+    : rule_(&rule), columns_((width + 63) / 64), tile_rows_((height + kTileRows - 1) / kTileRows),
+      rows_(tile_rows_ * kTileRows + 2) {
+    layer_words_ = static_cast<size_t>(columns_ + 2) * rows_;
+    for (auto &words : words_)
+        words.assign(layer_words_ * rule.layers(), 0);
+    changed_.assign(static_cast<size_t>(columns_) * tile_rows_, 0);
+    marked_.assign(changed_.size(), 0);
+    tx0_ = ty0_ = 1;
+    tx1_ = ty1_ = 0;
+}
+
+const uint64_t *TilePlane::current(uint32_t layer) const { return buffer(now_, layer); }
+
+void TilePlane::load(const uint8_t *cells, uint32_t rows, uint32_t cols, uint32_t x, uint32_t y) {
+    for (auto &words : words_)
+        std::fill(words.begin(), words.end(), 0);
+    now_ = 0;
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < cols; ++c) {
+            const uint8_t state = cells[static_cast<size_t>(r) * cols + c];
+            if (state == 0)
+                continue;
+            const size_t at = word_index(x + c, y + r);
+            const uint64_t bit = 1ULL << ((x + c) % 64);
+            if (state == 1) {
+                buffer(0, 0)[at] |= bit;
+                continue;
+            }
+            const uint32_t dying = state - 1u;
+            for (uint32_t j = 0; j < rule_->dying_bits; ++j)
+                if ((dying >> j) & 1)
+                    buffer(0, j + 1)[at] |= bit;
+        }
+    tx0_ = ty0_ = 0;
+    tx1_ = columns_ - 1;
+    ty1_ = tile_rows_ - 1;
+    restart_tiles();
+}
+
+void TilePlane::copy_from(const TilePlane &other) {
+    words_[0] = other.words_[other.now_];
+    now_ = 0;
+    tx0_ = other.tx0_, ty0_ = other.ty0_, tx1_ = other.tx1_, ty1_ = other.ty1_;
+    restart_tiles();
+}
+
+void TilePlane::keep(const TilePlane &other) {
+    words_[0] = other.words_[other.now_];
+    now_ = 0;
+    tx0_ = other.tx0_, ty0_ = other.ty0_, tx1_ = other.tx1_, ty1_ = other.ty1_;
+}
+
+// Both buffers hold the cells, and every tile with cells counts as changed:
+// the next two generations step all of them and their neighbours.
+void TilePlane::restart_tiles() {
+    words_[1 - now_] = words_[now_];
+    std::fill(changed_.begin(), changed_.end(), 0);
+    std::fill(marked_.begin(), marked_.end(), 0);
+    active_.clear();
+    uint32_t x0 = columns_, y0 = tile_rows_, x1 = 0, y1 = 0;
+    bool any = false;
+    for (uint32_t ty = ty0_; ty <= ty1_ && ty0_ <= ty1_; ++ty)
+        for (uint32_t tx = tx0_; tx <= tx1_; ++tx) {
+            bool live = false;
+            for (uint32_t layer = 0; layer < rule_->layers() && !live; ++layer) {
+                const uint64_t *words = buffer(now_, layer) + (tx + 1) * static_cast<size_t>(rows_) +
+                                        ty * kTileRows + 1;
+                for (uint32_t r = 0; r < kTileRows; ++r)
+                    live |= words[r] != 0;
+            }
+            if (!live)
+                continue;
+            any = true;
+            x0 = std::min(x0, tx), y0 = std::min(y0, ty), x1 = std::max(x1, tx), y1 = std::max(y1, ty);
+            for (uint32_t ny = ty == 0 ? 0 : ty - 1; ny <= std::min(ty + 1, tile_rows_ - 1); ++ny)
+                for (uint32_t nx = tx == 0 ? 0 : tx - 1; nx <= std::min(tx + 1, columns_ - 1); ++nx) {
+                    const uint32_t t = ny * columns_ + nx;
+                    if (!marked_[t]) {
+                        marked_[t] = 1;
+                        active_.push_back(t);
+                    }
+                }
+        }
+    for (uint32_t t : active_)
+        marked_[t] = 0;
+    if (any) {
+        tx0_ = x0 == 0 ? 0 : x0 - 1, ty0_ = y0 == 0 ? 0 : y0 - 1;
+        tx1_ = std::min(x1 + 1, columns_ - 1), ty1_ = std::min(y1 + 1, tile_rows_ - 1);
+    } else {
+        tx0_ = ty0_ = 1;
+        tx1_ = ty1_ = 0;
+    }
+}
+
+void TilePlane::step(uint32_t generations) {
+    const auto kernel = chosen_isa() == Isa::avx2 ? step_tiles_avx2 : step_tiles_baseline;
+    std::vector<uint8_t> changed;
+    std::vector<uint32_t> next;
+    for (uint32_t g = 0; g < generations; ++g) {
+        changed.assign(active_.size(), 0);
+        TileJob job{kernel_rule(*rule_), rows_, layer_words_, buffer(now_, 0), buffer(1 - now_, 0),
+                    active_.data(), active_.size(), columns_, changed.data()};
+        kernel(job);
+        now_ = 1 - now_;
+        next.clear();
+        for (size_t n = 0; n < active_.size(); ++n) {
+            if (!changed[n])
+                continue;
+            const uint32_t tx = active_[n] % columns_, ty = active_[n] / columns_;
+            for (uint32_t ny = ty == 0 ? 0 : ty - 1; ny <= std::min(ty + 1, tile_rows_ - 1); ++ny)
+                for (uint32_t nx = tx == 0 ? 0 : tx - 1; nx <= std::min(tx + 1, columns_ - 1); ++nx) {
+                    const uint32_t t = ny * columns_ + nx;
+                    if (!marked_[t]) {
+                        marked_[t] = 1;
+                        next.push_back(t);
+                        tx0_ = std::min(tx0_, nx), tx1_ = std::max(tx1_, nx);
+                        ty0_ = std::min(ty0_, ny), ty1_ = std::max(ty1_, ny);
+                    }
+                }
+        }
+        for (uint32_t t : next)
+            marked_[t] = 0;
+        active_.swap(next);
+    }
+}
+
+uint8_t TilePlane::state(uint32_t x, uint32_t y) const {
+    const size_t at = word_index(x, y);
+    const uint32_t bit = x % 64;
+    if ((buffer(now_, 0)[at] >> bit) & 1)
+        return 1;
+    uint32_t dying = 0;
+    for (uint32_t j = 0; j < rule_->dying_bits; ++j)
+        dying |= static_cast<uint32_t>((buffer(now_, j + 1)[at] >> bit) & 1) << j;
+    return cell_state(false, dying);
+}
+
+void TilePlane::clear(uint32_t x, uint32_t y) {
+    const size_t at = word_index(x, y);
+    const uint64_t keep = ~(1ULL << (x % 64));
+    for (uint32_t layer = 0; layer < rule_->layers(); ++layer)
+        buffer(now_, layer)[at] &= keep;
+}
+
+void TilePlane::read(uint32_t x, uint32_t y, uint32_t cols, uint32_t rows, uint8_t *out) const {
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < cols; ++c)
+            out[static_cast<size_t>(r) * cols + c] = state(x + c, y + r);
+}
+
+uint64_t TilePlane::population(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {
+    // Cells x0 <= x < x1, y0 <= y < y1, within the tiles that may hold any.
+    x0 = std::max(x0, tx0_ * 64), x1 = std::min(x1, (tx1_ + 1) * 64);
+    y0 = std::max(y0, ty0_ * kTileRows), y1 = std::min(y1, (ty1_ + 1) * kTileRows);
+    uint64_t total = 0;
+    if (x0 >= x1 || y0 >= y1)
+        return 0;
+    for (uint32_t column = x0 / 64; column <= (x1 - 1) / 64; ++column) {
+        const uint32_t lo = column == x0 / 64 ? x0 % 64 : 0;
+        const uint32_t hi = column == (x1 - 1) / 64 ? (x1 - 1) % 64 + 1 : 64;
+        const uint64_t mask = bits_between(lo, hi);
+        for (uint32_t y = y0; y < y1; ++y) {
+            const size_t at = static_cast<size_t>(column + 1) * rows_ + y + 1;
+            uint64_t word = 0;
+            for (uint32_t layer = 0; layer < rule_->layers(); ++layer)
+                word |= buffer(now_, layer)[at];
+            total += __builtin_popcountll(word & mask);
+        }
+    }
+    return total;
+}
+
+uint64_t TilePlane::population() const { return population(0, 0, width(), height()); }
+
+bool TilePlane::bounds(uint32_t &x0, uint32_t &y0, uint32_t &x1, uint32_t &y1) const {
+    bool any = false;
+    x0 = y0 = UINT32_MAX;
+    x1 = y1 = 0;
+    if (tx0_ > tx1_)
+        return false;
+    for (uint32_t column = tx0_; column <= tx1_; ++column)
+        for (uint32_t y = ty0_ * kTileRows; y < (ty1_ + 1) * kTileRows; ++y) {
+            const size_t at = static_cast<size_t>(column + 1) * rows_ + y + 1;
+            uint64_t word = 0;
+            for (uint32_t layer = 0; layer < rule_->layers(); ++layer)
+                word |= buffer(now_, layer)[at];
+            if (word == 0)
+                continue;
+            any = true;
+            y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+            x0 = std::min(x0, column * 64 + static_cast<uint32_t>(__builtin_ctzll(word)));
+            x1 = std::max(x1, column * 64 + 64 - static_cast<uint32_t>(__builtin_clzll(word)));
+        }
+    return any;
+}
+
+void TilePlane::digest(uint64_t out[2]) const {
+    uint64_t a = 0, b = 0;
+    for (uint32_t layer = 0; layer < rule_->layers() && tx0_ <= tx1_; ++layer)
+        for (uint32_t column = tx0_; column <= tx1_; ++column)
+            for (uint32_t y = ty0_ * kTileRows; y < (ty1_ + 1) * kTileRows; ++y) {
+                const size_t at = static_cast<size_t>(column + 1) * rows_ + y + 1;
+                const uint64_t word = buffer(now_, layer)[at];
+                if (word == 0)
+                    continue;
+                // A sum of mixes: the same cells give the same digest in any order.
+                const uint64_t where = mix(at * 16 + layer + 1);
+                a += mix(word ^ where);
+                b += mix(word + 0x9e3779b97f4a7c15ULL * where);
+            }
+    out[0] = a;
+    out[1] = b;
+}
+
+void TilePlane::or_into(std::vector<uint64_t> &mask, bool both) const {
+    mask.resize(layer_words_, 0);
+    for (int which = 0; which < 2; ++which) {
+        if (!both && which != now_)
+            continue;
+        for (uint32_t layer = 0; layer < rule_->layers(); ++layer) {
+            const uint64_t *words = buffer(which, layer);
+            for (size_t n = 0; n < layer_words_; ++n)
+                mask[n] |= words[n];
+        }
+    }
+}
+
+}  // namespace tessomat::native
