@@ -13,6 +13,7 @@
 #include "native/isa.hpp"
 #include "native/soups/growth_run.hpp"
 #include "native/soups/soup_runner.hpp"
+#include "native/soups/tile_plane.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -130,6 +131,27 @@ nb::tuple soup_growth(Table table, uint32_t states, Cells cells, uint32_t genera
         run.area, ended);
 }
 
+OwnedCells plane_run(Table table, uint32_t states, Cells cells, uint32_t generations) {
+    const native::BitRule rule = checked_rule(table, states);
+    const size_t rows = cells.shape(0), cols = cells.shape(1);
+    if (rows == 0 || cols == 0 || rows > 4096 || cols > 4096 || generations > 4096)
+        throw nb::value_error("a plane run takes 1 to 4096 rows and columns and at most 4096 "
+                              "generations");
+    // Room for what the cells may reach, and the plane's own edge.
+    const size_t width = cols + 2 * generations, height = rows + 2 * generations;
+    std::vector<uint8_t> out(width * height);
+    {
+        nb::gil_scoped_release released;
+        native::TilePlane plane(rule, static_cast<uint32_t>(width + 128),
+                                static_cast<uint32_t>(height + 128));
+        plane.load(cells.data(), static_cast<uint32_t>(rows), static_cast<uint32_t>(cols),
+                   64 + generations, 64 + generations);
+        plane.step(generations);
+        plane.read(64, 64, static_cast<uint32_t>(width), static_cast<uint32_t>(height), out.data());
+    }
+    return owned(std::move(out), height, width);
+}
+
 }  // namespace
 
 void bind_soups(nb::module_ &m) {
@@ -167,6 +189,9 @@ void bind_soups(nb::module_ &m) {
           "generations"_a, "largest_area"_a,
           "a pattern run alone: (population after each generation, its bounding box's area at "
           "the last, and how the run ended: 'died', 'ran' or 'edge' when the plane was too small)");
+    m.def("plane_run", &plane_run, "table"_a, "states"_a, "cells"_a.noconvert(), "generations"_a,
+          "cells (uint8 states) run on the native engine's plane: the grid they reach, the "
+          "cells with `generations` empty cells around them");
     m.def("native_isa", [] { return native::isa_name(native::chosen_isa()); },
           "the vector instructions the native engine's kernels use here");
 }

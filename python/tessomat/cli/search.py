@@ -10,6 +10,7 @@ from ..extras import install_hint
 from ..io.outputs import check_folder
 from ..limits import LARGEST_PERIOD
 from ..io.pictures import load_palette
+from ..discovery.native_rules import DEVICES, checked_device
 from ..discovery.gallery import save_gallery, write_rle_files
 from ..discovery.store import open_census
 from ..discovery.store_sql import StoreError
@@ -72,6 +73,9 @@ def build_parser() -> argparse.ArgumentParser:
                           "(default %d)" % DEFAULT_MAX_GENERATIONS)
     add("--max-period", type=whole(1, LARGEST_PERIOD), default=DEFAULT_MAX_PERIOD, metavar="P",
         help="longest period of an object (default %d)" % DEFAULT_MAX_PERIOD)
+    add("--device", choices=DEVICES, default=None,
+        help="what steps the soups: auto (the native engine on every core for the rules it "
+             "runs, the GPU for the others), cpu or gpu (default: TESSOMAT_DEVICE, else auto)")
     add("--batch", type=whole(1, 4096), default=DEFAULT_SLOTS, metavar="N",
         help="soups computed together in one GPU batch (default %d)" % DEFAULT_SLOTS)
     add("--db", metavar="STORE",
@@ -129,6 +133,7 @@ def run(args, out, err) -> int:
                             density=args.density, max_generations=args.max_generations,
                             max_period=args.max_period, slots=args.batch,
                             symmetry=args.symmetry)
+        checked_device(args.device)
         palette = load_palette(args.palette) if args.palette else None
     except OSError as error:
         raise UsageError(f"--palette: cannot read {args.palette}: "
@@ -152,7 +157,7 @@ def run(args, out, err) -> int:
         census = search(args.rule, args.soups, args.seed, args.soup_size, args.density,
                         max_generations=args.max_generations, max_period=args.max_period,
                         slots=args.batch, client=client, progress=progress,
-                        symmetry=args.symmetry, on_chunk=recorder)
+                        symmetry=args.symmetry, on_chunk=recorder, device=args.device)
     except StoreError as error:
         progress.finish()
         print(f"tessomat search: error: {error}", file=err)

@@ -6,6 +6,7 @@ from __future__ import annotations
 import argparse
 from typing import List, Optional
 
+from ..discovery.native_rules import DEVICES, checked_device
 from ..discovery.gallery import save_gallery
 from ..discovery.objects import DEFAULT_MAX_PERIOD
 from ..discovery.search import DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS, check_search_values
@@ -81,6 +82,9 @@ def build_parser() -> argparse.ArgumentParser:
                           "(default %d)" % DEFAULT_MAX_GENERATIONS)
     add("--max-period", type=whole(1, 10**4), default=DEFAULT_MAX_PERIOD, metavar="P",
         help="longest period of an object (default %d)" % DEFAULT_MAX_PERIOD)
+    add("--device", choices=DEVICES, default=None,
+        help="what steps the soups: auto (the native engine on every core for the rules it "
+             "runs, the GPU for the others), cpu or gpu (default: TESSOMAT_DEVICE, else auto)")
     add("--batch", type=whole(1, 4096), default=DEFAULT_SLOTS, metavar="N",
         help="soups computed together in one GPU batch (default %d)" % DEFAULT_SLOTS)
     add("--ships-only", action="store_true",
@@ -184,6 +188,7 @@ def run(args, out, err) -> int:
                             density=args.density, max_generations=args.max_generations,
                             max_period=args.max_period, slots=args.batch,
                             symmetry=args.symmetry)
+        checked_device(args.device)
         palette = load_palette(args.palette) if args.palette else None
     except OSError as error:
         raise UsageError(f"--palette: cannot read {args.palette}: "
@@ -206,7 +211,7 @@ def run(args, out, err) -> int:
         result = survey(rules, args.soups, args.seed, args.soup_size, args.density,
                         args.symmetry, client=client, max_generations=args.max_generations,
                         max_period=args.max_period, slots=args.batch, progress=progress,
-                        on_rule=record if store is not None else None)
+                        on_rule=record if store is not None else None, device=args.device)
     except StoreError as error:
         progress.finish()
         print(f"tessomat survey: error: {error}", file=err)

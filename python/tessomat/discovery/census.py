@@ -88,6 +88,8 @@ class Census:
     soup_size: int = 16
     density: float = 0.5
     sides: Dict[Soup, int] = field(default_factory=dict)
+    #: What stepped the soups: "cpu" (the native engine), "gpu" or "numpy".
+    device: str = "gpu"
 
     def show_command(self, soup: Optional[Soup] = None) -> str:
         """The command that shows a soup of this census (default: the first

@@ -8,6 +8,7 @@ the other devices."""
 
 from __future__ import annotations
 
+import os
 from typing import Optional, Tuple
 
 import numpy as np
@@ -17,6 +18,10 @@ from ..rules.extended import engine_rule
 from ..rules.hensel import CENTRE
 from ..rules.neighbourhoods import MASKS
 from .apgcode import generations_form
+
+#: The devices a search may be asked to run on; "auto" takes the native
+#: engine for every rule it runs.
+DEVICES = ("auto", "cpu", "gpu")
 
 _INDICES = np.arange(512)
 _CENTRES = (_INDICES & CENTRE) != 0
@@ -34,6 +39,26 @@ def _by_live_count(rows: np.ndarray, states: int, neighbours: int) -> Optional[n
                 return None
             out[row, k] = values[0] if len(values) else 0
     return out
+
+
+def checked_device(device: Optional[str]) -> str:
+    """`device`, or TESSOMAT_DEVICE when it is None (default "auto"), refused
+    in one line when it is none of :data:`DEVICES`."""
+    source = "device"
+    if device is None:
+        device, source = os.environ.get("TESSOMAT_DEVICE", "auto") or "auto", "TESSOMAT_DEVICE"
+    if device not in DEVICES:
+        raise ValueError(f"{source} must be one of {', '.join(DEVICES)}, not {device!r}")
+    return device
+
+
+def search_engine(engine: str, device: str, spec) -> str:
+    """What runs the soups of a rule: "numpy" (the slow reference, when asked
+    for), "cpu" (the native engine, for the rules it runs unless the GPU is
+    asked for) or "gpu"."""
+    if engine == "numpy":
+        return "numpy"
+    return "cpu" if device != "gpu" and native_rule(spec) is not None else "gpu"
 
 
 def native_rule(spec) -> Optional[Tuple[np.ndarray, int]]:

@@ -121,13 +121,12 @@ def run_native(jobs, progress: Optional[Callable[[int], None]] = None) -> List[T
         table, states = native_rule(one.rule)
         rules.append(_Rule(one, table, states))
     count = threads()
-    started = time.perf_counter()
     waiting = [(rule, seed) for rule in rules for seed in rule.job.seeds]
     waiting.reverse()
     running: Dict[int, _Soup] = {}
     left = {id(rule): len(rule.job.seeds) for rule in rules}
     next_id = 0
-    looking = 0.0
+    looking = stepping = 0.0  # seconds of the threads, and of looking at soups here
     try:
         while waiting or running:
             while waiting and len(running) < IN_FLIGHT * count:
@@ -155,6 +154,7 @@ def run_native(jobs, progress: Optional[Callable[[int], None]] = None) -> List[T
                 del running[number]
                 left[id(soup.rule)] -= 1
                 if not left[id(soup.rule)]:
+                    stepping += soup.rule.runner.seconds
                     soup.rule.runner = None
                 if progress is not None:
                     progress(1)
@@ -162,9 +162,8 @@ def run_native(jobs, progress: Optional[Callable[[int], None]] = None) -> List[T
     finally:
         for rule in rules:
             rule.runner = None
-    spent = time.perf_counter() - started
     for one, rule in zip(jobs, rules):
-        rule.tally.seconds = ((spent - looking) / len(rules), looking / len(rules))
+        rule.tally.seconds = (stepping / len(rules), looking / len(rules))
         rule.tally.seeds = list(one.seeds)
     return [rule.tally for rule in rules]
 

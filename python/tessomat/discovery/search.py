@@ -16,6 +16,7 @@ from ..limits import LARGEST_PERIOD, LARGEST_SEED
 from .census import Census, Soup, Tally
 from .objects import DEFAULT_MAX_PERIOD
 from .soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, check_symmetry, hashsoup
+from .native_rules import checked_device, search_engine
 from .steppers import search_rule
 from .soup_runs import DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS, SearchJob, run_search_job
 
@@ -54,7 +55,7 @@ def check_search_values(*, soups, seed, soup_size, density, max_generations, max
                                                              np.floating)) \
             or not 0.0 <= density <= 1.0:
         raise ValueError(f"the soup density must be a number between 0 and 1, not {density!r}")
-    if engine not in ("gpu", "numpy", "cpu"):
+    if engine not in ("gpu", "numpy"):
         raise ValueError(f"engine must be 'gpu' or 'numpy', not {engine!r}")
     return soup_size
 
@@ -83,7 +84,8 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
            max_generations: int = DEFAULT_MAX_GENERATIONS, max_period: int = DEFAULT_MAX_PERIOD,
            slots: int = DEFAULT_SLOTS, client=None, chunk: Optional[int] = None,
            progress: Optional[Callable[[int, int], None]] = None, engine: str = "gpu",
-           symmetry: str = "C1", on_chunk: Optional[Callable[[Tally], None]] = None) -> Census:
+           symmetry: str = "C1", on_chunk: Optional[Callable[[Tally], None]] = None,
+           device: Optional[str] = None) -> Census:
     """Runs `soups` random soups of `rule` (seeds `seed`, `seed` + 1, ...) until
     they settle and returns the census of the objects they leave.
 
@@ -92,8 +94,13 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
     string makes the community census's soups instead: ``seed="k_abc"``
     runs soups ``k_abc0``, ``k_abc1``, ... (see :func:`tessomat.hashsoup`),
     of `symmetry` (``C1``, ``D8_1``...), and the census records it.  `slots`
-    soups run together in one batch; `engine` ``"numpy"`` steps them on the
-    CPU instead of the GPU (the same census, much more slowly).  With
+    soups run together in one batch on the GPU; `engine` ``"numpy"`` steps
+    them with numpy instead (the same census, much more slowly).  `device`
+    (``"auto"``, ``"cpu"`` or ``"gpu"``; default TESSOMAT_DEVICE, else
+    ``"auto"``) chooses what steps them: ``"auto"`` and ``"cpu"`` take the
+    native engine on every core for the rules it runs (rules of live and
+    dying cells: Life-like, Generations, isotropic non-totalistic, MAP and
+    von Neumann ones), the GPU for the others; the census is the same.  With
     `client` (a ``dask.distributed.Client``) chunks of `chunk` soups run on
     its workers.  `progress(done, soups)` counts the soups done.
     `on_chunk(tally)` is called in this process with each chunk's `Tally`
@@ -103,7 +110,9 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
                                     density=density, max_generations=max_generations,
                                     max_period=max_period, slots=slots, engine=engine,
                                     chunk=chunk, symmetry=symmetry)
+    device = checked_device(device)
     name, spec = checked_rule(rule)
+    engine = search_engine(engine, device, spec)
     seeds = soup_names(seed, soups)
     size = chunk or (CLUSTER_CHUNK if client is not None
                      else RECORD_CHUNK if on_chunk is not None else len(seeds))
@@ -139,6 +148,7 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
     census.seconds_stepping, census.seconds_objects = stepping, separating
     census.seed, census.symmetry, census.soup_size, census.density = (seed, symmetry, soup_size,
                                                                       density)
+    census.device = engine
     return census
 
 

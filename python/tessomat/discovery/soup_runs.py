@@ -83,6 +83,7 @@ class SearchJob:
     max_generations: int = DEFAULT_MAX_GENERATIONS
     max_period: int = DEFAULT_MAX_PERIOD
     slots: int = DEFAULT_SLOTS
+    #: "cpu" (the native engine), "gpu" or "numpy".
     engine: str = "gpu"
     symmetry: str = "C1"
 
@@ -208,10 +209,15 @@ def run_together(jobs: List[SearchJob],
     states), and returns
     each job's tally.  The jobs' settings other than the rule and seeds are
     those of the first.  Each soup gives what it gives alone."""
-    job = jobs[0]
-    if job.engine == "cpu":
+    native = [n for n, one in enumerate(jobs) if one.engine == "cpu"]
+    if native:
         from .native_runs import run_native
-        return run_native(jobs, progress)
+        tallies = dict(zip(native, run_native([jobs[n] for n in native], progress)))
+        rest = [n for n in range(len(jobs)) if n not in tallies]
+        if rest:
+            tallies.update(zip(rest, run_together([jobs[n] for n in rest], progress)))
+        return [tallies[n] for n in range(len(jobs))]
+    job = jobs[0]
     rules = [_Rule(one.rule) for one in jobs]
     seconds = [0.0, 0.0]
     for kind in dict.fromkeys(rule.batch_kind for rule in rules):

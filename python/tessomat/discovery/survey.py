@@ -22,6 +22,7 @@ from ..rules.families import rule_list
 from ..rules.extended import parse_any_rule
 from .census import Census, Tally
 from .objects import DEFAULT_MAX_PERIOD
+from .native_rules import checked_device, search_engine
 from .search import check_search_values, soup_names
 from .steppers import search_rule
 from .soup_runs import DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS, SearchJob, run_together
@@ -224,7 +225,8 @@ def survey(rules, soups: int = 16, seed: Union[int, str] = 1, soup_size: int = D
            chunk: Optional[int] = None,
            progress: Optional[Callable[[int, int], None]] = None,
            engine: str = "gpu",
-           on_rule: Optional[Callable[[str, Tally], None]] = None) -> Survey:
+           on_rule: Optional[Callable[[str, Tally], None]] = None,
+           device: Optional[str] = None) -> Survey:
     """Runs `soups` soups (seeds `seed`, `seed` + 1, ...) of every rule of
     `rules` and returns a :class:`Survey` of their censuses.
 
@@ -237,15 +239,17 @@ def survey(rules, soups: int = 16, seed: Union[int, str] = 1, soup_size: int = D
     A seed string makes the community census's soups of `symmetry`, as
     :func:`tessomat.search` does.  `on_rule(name, tally)` is called in this
     process with each rule's `Tally` as it is done (a census store's hauls).
+    `engine` and `device` are those of :func:`tessomat.search`, for each rule.
     """
     soup_size = check_search_values(soups=soups, seed=seed, soup_size=soup_size,
                                     max_generations=max_generations, max_period=max_period,
                                     slots=slots, density=density, engine=engine,
                                     symmetry=symmetry)
+    device = checked_device(device)
     named = checked_rules(rules)
     seeds = soup_names(seed, soups)
     jobs = [SearchJob(rule, seeds, soup_size, density, max_generations, max_period, slots,
-                      engine, symmetry) for _, rule in named]
+                      search_engine(engine, device, rule), symmetry) for _, rule in named]
     total = len(jobs) * soups
     done = [0]
 
@@ -283,6 +287,7 @@ def survey(rules, soups: int = 16, seed: Union[int, str] = 1, soup_size: int = D
         census.seconds_stepping, census.seconds_objects = tallies[n].seconds
         census.seed, census.symmetry, census.soup_size, census.density = (seed, symmetry,
                                                                           soup_size, density)
+        census.device = jobs[n].engine
         censuses.append(census)
     return Survey(censuses, soups, seed)
 

@@ -173,7 +173,9 @@ def add_soup_objects(rows: List[Row], rules: list, soups: int, seed: int,
     as :func:`tessomat.search` runs them; ships caught flying out of soups
     that did not settle count too.  Rules that turn empty cells on have none."""
     from ..discovery.soup_runs import SearchJob, run_together
+    from ..discovery.native_rules import checked_device, search_engine
     from ..discovery.steppers import search_rule
+    device = checked_device(None)
     runnable = []  # (row, what the search runs of its rule)
     for row, rule in zip(rows, rules):
         try:
@@ -185,7 +187,8 @@ def add_soup_objects(rows: List[Row], rules: list, soups: int, seed: int,
     if not runnable:
         return
     seeds = list(range(seed, seed + soups))
-    jobs = [SearchJob(spec, seeds, max_period=max_period) for _, spec in runnable]
+    jobs = [SearchJob(spec, seeds, max_period=max_period,
+                      engine=search_engine("gpu", device, spec)) for _, spec in runnable]
     for (row, _), tally in zip(runnable, run_together(jobs)):
         found = list(tally.rows.values())
         ships = {(r.dx, r.dy, r.period): r.speed

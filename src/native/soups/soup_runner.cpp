@@ -257,7 +257,7 @@ void SoupRunner::resume(uint64_t id, bool caught, bool outgrown) {
     // Cells taken off must not come back from the other buffer: the plane
     // goes on as from a new start.
     if (caught)
-        soup.plane.copy_from(soup.plane);
+        soup.plane.restart();
     std::lock_guard<std::mutex> lock(mutex_);
     runnable_.push_back(&soup);
     wake_.notify_one();

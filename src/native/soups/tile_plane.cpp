@@ -42,7 +42,6 @@ const uint64_t *TilePlane::current(uint32_t layer) const { return buffer(now_, l
 void TilePlane::load(const uint8_t *cells, uint32_t rows, uint32_t cols, uint32_t x, uint32_t y) {
     for (auto &words : words_)
         std::fill(words.begin(), words.end(), 0);
-    now_ = 0;
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t c = 0; c < cols; ++c) {
             const uint8_t state = cells[static_cast<size_t>(r) * cols + c];
@@ -52,12 +51,15 @@ void TilePlane::load(const uint8_t *cells, uint32_t rows, uint32_t cols, uint32_
             const uint64_t bit = 1ULL << ((x + c) % 64);
             if (state == 1) {
                 buffer(0, 0)[at] |= bit;
+                buffer(1, 0)[at] |= bit;
                 continue;
             }
             const uint32_t dying = state - 1u;
             for (uint32_t j = 0; j < rule_->dying_bits; ++j)
-                if ((dying >> j) & 1)
+                if ((dying >> j) & 1) {
                     buffer(0, j + 1)[at] |= bit;
+                    buffer(1, j + 1)[at] |= bit;
+                }
         }
     tx0_ = ty0_ = 0;
     tx1_ = columns_ - 1;
@@ -66,22 +68,44 @@ void TilePlane::load(const uint8_t *cells, uint32_t rows, uint32_t cols, uint32_
 }
 
 void TilePlane::copy_from(const TilePlane &other) {
-    words_[0] = other.words_[other.now_];
-    now_ = 0;
-    tx0_ = other.tx0_, ty0_ = other.ty0_, tx1_ = other.tx1_, ty1_ = other.ty1_;
+    keep(other);
+    restart_tiles();
+}
+
+void TilePlane::restart() {
+    for (uint32_t layer = 0; layer < rule_->layers() && tx0_ <= tx1_; ++layer)
+        for (uint32_t column = tx0_; column <= tx1_; ++column) {
+            const size_t at = static_cast<size_t>(column + 1) * rows_ + ty0_ * kTileRows + 1;
+            std::memcpy(buffer(1 - now_, layer) + at, buffer(now_, layer) + at,
+                        static_cast<size_t>(ty1_ - ty0_ + 1) * kTileRows * sizeof(uint64_t));
+        }
     restart_tiles();
 }
 
 void TilePlane::keep(const TilePlane &other) {
-    words_[0] = other.words_[other.now_];
-    now_ = 0;
+    // Both buffers hold the other plane's cells.  Only the tiles that may hold
+    // cells in either plane (their boxes) are copied: all else is empty in both.
+    const bool mine = tx0_ <= tx1_, theirs = other.tx0_ <= other.tx1_;
+    if (mine || theirs) {
+        const uint32_t x0 = !mine ? other.tx0_ : !theirs ? tx0_ : std::min(tx0_, other.tx0_);
+        const uint32_t x1 = !mine ? other.tx1_ : !theirs ? tx1_ : std::max(tx1_, other.tx1_);
+        const uint32_t y0 = !mine ? other.ty0_ : !theirs ? ty0_ : std::min(ty0_, other.ty0_);
+        const uint32_t y1 = !mine ? other.ty1_ : !theirs ? ty1_ : std::max(ty1_, other.ty1_);
+        const size_t count = static_cast<size_t>(y1 - y0 + 1) * kTileRows;
+        for (uint32_t layer = 0; layer < rule_->layers(); ++layer)
+            for (uint32_t column = x0; column <= x1; ++column) {
+                const size_t at = static_cast<size_t>(column + 1) * rows_ + y0 * kTileRows + 1;
+                const uint64_t *from = other.buffer(other.now_, layer) + at;
+                for (int which = 0; which < 2; ++which)
+                    std::memcpy(buffer(which, layer) + at, from, count * sizeof(uint64_t));
+            }
+    }
     tx0_ = other.tx0_, ty0_ = other.ty0_, tx1_ = other.tx1_, ty1_ = other.ty1_;
 }
 
 // Both buffers hold the cells, and every tile with cells counts as changed:
 // the next two generations step all of them and their neighbours.
 void TilePlane::restart_tiles() {
-    words_[1 - now_] = words_[now_];
     std::fill(changed_.begin(), changed_.end(), 0);
     std::fill(marked_.begin(), marked_.end(), 0);
     active_.clear();
@@ -171,9 +195,25 @@ void TilePlane::clear(uint32_t x, uint32_t y) {
 }
 
 void TilePlane::read(uint32_t x, uint32_t y, uint32_t cols, uint32_t rows, uint8_t *out) const {
-    for (uint32_t r = 0; r < rows; ++r)
-        for (uint32_t c = 0; c < cols; ++c)
-            out[static_cast<size_t>(r) * cols + c] = state(x + c, y + r);
+    std::memset(out, 0, static_cast<size_t>(rows) * cols);
+    for (uint32_t r = 0; r < rows; ++r) {
+        uint8_t *row = out + static_cast<size_t>(r) * cols;
+        for (uint32_t c = 0; c < cols;) {
+            // The rest of this word's cells at once; empty words cost a load.
+            const uint32_t cx = x + c, bit = cx % 64, take = std::min(64 - bit, cols - c);
+            const size_t at = word_index(cx, y + r);
+            uint64_t any = 0;
+            for (uint32_t layer = 0; layer < rule_->layers(); ++layer)
+                any |= buffer(now_, layer)[at];
+            any = (any >> bit) & (take == 64 ? ~0ULL : (1ULL << take) - 1);
+            while (any != 0) {
+                const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(any));
+                any &= any - 1;
+                row[c + k] = state(cx + k, y + r);
+            }
+            c += take;
+        }
+    }
 }
 
 uint64_t TilePlane::population(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {

@@ -38,6 +38,9 @@ public:
     void copy_from(const TilePlane &other);
     // Keeps a copy of another plane's cells, only to be read or copied from.
     void keep(const TilePlane &other);
+    // Goes on from the current cells as from a new start (after cells were
+    // cleared, which the tiles' record of changes does not know of).
+    void restart();
 
     void step(uint32_t generations);
 
