@@ -4,6 +4,7 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,15 @@ OwnedCells owned(std::vector<uint8_t> &&cells, size_t rows, size_t cols) {
     auto *copy = new std::vector<uint8_t>(std::move(cells));
     nb::capsule owner(copy, [](void *p) noexcept { delete static_cast<std::vector<uint8_t> *>(p); });
     return OwnedCells(copy->data(), {rows, cols}, owner);
+}
+
+// Rows and columns in two bytes each, then the cells: a group's key.
+nb::bytes key_of(uint32_t rows, uint32_t cols, const std::vector<uint8_t> &cells) {
+    std::string key(4, '\0');
+    key[0] = static_cast<char>(rows >> 8), key[1] = static_cast<char>(rows);
+    key[2] = static_cast<char>(cols >> 8), key[3] = static_cast<char>(cols);
+    key.append(reinterpret_cast<const char *>(cells.data()), cells.size());
+    return nb::bytes(key.data(), key.size());
 }
 
 const char *event_name(native::SoupEvent event) {
@@ -85,22 +95,19 @@ public:
         return owned(std::move(cells), side, side);
     }
 
-    void clear(uint64_t id, Cells mask) {
-        const size_t side = runner_->side(id);
-        if (mask.shape(0) != side || mask.shape(1) != side)
-            throw nb::value_error("the mask must have the soup's torus's shape");
-        runner_->clear(id, mask.data());
+    nb::list escapes(uint64_t id, uint32_t radius, uint32_t beyond) {
+        nb::list out;
+        for (const native::EscapeGroup &group : runner_->escapes(id, radius, beyond))
+            out.append(nb::make_tuple(key_of(group.rows, group.cols, group.cells), group.left,
+                                      group.top));
+        return out;
     }
 
     nb::list groups(uint64_t id) {
         nb::list out;
         for (const native::SoupGroup &group : runner_->groups(id)) {
-            std::string key(4, '\0');
-            key[0] = static_cast<char>(group.rows >> 8), key[1] = static_cast<char>(group.rows);
-            key[2] = static_cast<char>(group.cols >> 8), key[3] = static_cast<char>(group.cols);
-            key.append(reinterpret_cast<const char *>(group.cells.data()), group.cells.size());
-            out.append(nb::make_tuple(nb::bytes(key.data(), key.size()), group.orientation,
-                                      group.rows, group.cols));
+            out.append(nb::make_tuple(key_of(group.rows, group.cols, group.cells),
+                                      group.orientation, group.rows, group.cols));
         }
         return out;
     }
@@ -170,8 +177,15 @@ void bind_soups(nb::module_ &m) {
              "whether no soup runs or waits to run, and no report is left")
         .def("window", &SoupRunner::window, "id"_a, "before"_a = false,
              "a stopped soup's torus now, or at the look before")
-        .def("clear", &SoupRunner::clear, "id"_a, "mask"_a.noconvert(),
-             "takes the cells of a mask of the torus (uint8, non-zero to clear) off the soup")
+        .def("escapes", &SoupRunner::escapes, "id"_a, "radius"_a, "beyond"_a,
+             "a stopped soup's groups of cells that may be ships flying out: (key, left, top), "
+             "the key as that of groups")
+        .def("take", [](SoupRunner &self, uint64_t id, const std::vector<uint32_t> &groups) {
+                 self.runner().take(id, groups);
+             }, "id"_a, "groups"_a, "takes the listed groups of the last escapes off the torus")
+        .def("outside", [](SoupRunner &self, uint64_t id, uint32_t radius) {
+                 return self.runner().outside(id, radius);
+             }, "id"_a, "radius"_a, "live cells further than radius from the torus's centre")
         .def("resume", [](SoupRunner &self, uint64_t id, bool caught, bool outgrown) {
                  self.runner().resume(id, caught, outgrown);
              }, "id"_a, "caught"_a, "outgrown"_a,

@@ -135,14 +135,27 @@ def _ships_of(grid, cells, rule, max_period, centre, seen: dict) -> List[Object]
     xs = np.array([x for x, _ in cells])
     ys = np.array([y for _, y in cells])
     left, top = int(xs.min()), int(ys.min())
-    # An empty ring keeps the group's clusters from meeting round the edges;
-    # its paths are followed on the plane, so the array need not hold them.
-    margin = 1
     w, h = int(xs.max()) - left + 1, int(ys.max()) - top + 1
     if max(w, h) > DEFAULT_MAX_SIZE:
         return []
     group = np.zeros((h, w), dtype=np.uint8)
     group[ys - top, xs - left] = grid[ys % height, xs % width]
+    return ships_of_group(group, left, top, grid.shape, rule, max_period, seen)
+
+
+def ships_of_group(group: np.ndarray, left: int, top: int, shape, rule, max_period: int,
+                   seen: dict) -> List[Object]:
+    """The objects of a group of cells (cropped, its top-left cell at `left`,
+    `top` of a torus of `shape`) run alone, when every one is a spaceship
+    flying away from the torus's centre; else []."""
+    height, width = shape
+    centre = (width // 2, height // 2)
+    h, w = group.shape
+    if max(w, h) > DEFAULT_MAX_SIZE:
+        return []
+    # An empty ring keeps the group's clusters from meeting round the edges;
+    # its paths are followed on the plane, so the array need not hold them.
+    margin = 1
     key = (h, w, group.tobytes())
     found = seen.get(key)
     if found is None:

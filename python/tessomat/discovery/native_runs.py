@@ -24,11 +24,11 @@ import numpy as np
 
 from .. import _engine
 from .census import Tally
-from .escapes import escaped_ships
+from .escapes import ships_of_group
 from .growth import GENERATIONS, LARGEST_AREA, code_of_growth, growth_code
 from .native_rules import native_rule
 from .objects import Object, _clusters, _piece, objects
-from .soup_runs import ASH_MARGIN, STEP, TORUS_DOUBLINGS, last_ships
+from .soup_runs import ASH_MARGIN, STEP, TORUS_DOUBLINGS
 from .soups import torus_side
 
 #: Soups running or waiting on the engine at once, per thread.
@@ -168,29 +168,48 @@ def run_native(jobs, progress: Optional[Callable[[int], None]] = None) -> List[T
     return [rule.tally for rule in rules]
 
 
-def _square_outside(grid: np.ndarray, radius: int) -> int:
-    middle = grid.shape[0] // 2
-    inside = grid[middle - radius:middle + radius + 1, middle - radius:middle + radius + 1]
-    return int(np.count_nonzero(grid) - np.count_nonzero(inside))
+def _escaped(soup: _Soup, number: int, side: int, radius: int, beyond: int):
+    """[(group number, its ships)] of the groups of a stopped soup that are
+    ships flying out, as :func:`.escapes.escaped_ships` finds them."""
+    rule, job = soup.rule, soup.rule.job
+    shape = (side, side)
+    found = []
+    for n, (key, left, top) in enumerate(rule.runner.escapes(number, radius, beyond)):
+        rows, cols = key[0] << 8 | key[1], key[2] << 8 | key[3]
+        group = np.frombuffer(key, dtype=np.uint8, offset=4).reshape(rows, cols)
+        ships = ships_of_group(group, left, top, shape, job.rule, job.max_period, rule.seen)
+        if ships:
+            found.append((n, ships))
+    return found
 
 
 def _reach(soup: _Soup, number: int, side: int) -> None:
     """Catches the ships flying out of a soup, as the other devices do."""
-    rule, job = soup.rule, soup.rule.job
-    runner = rule.runner
-    grid = runner.window(number)
+    runner, job = soup.rule.runner, soup.rule.job
     radius = job.soup_size // 2 + ASH_MARGIN
     beyond = max(radius, side // 2 - STEP - 1)
-    caught = escaped_ships(grid, job.rule, radius, job.max_period, seen=rule.seen,
-                           beyond=beyond, before=runner.window(number, True))
-    if caught:
-        mask = np.zeros(grid.shape, dtype=bool)
-        for ship, cells in caught:
-            soup.ships.append(ship)
-            mask |= cells
-        runner.clear(number, mask.view(np.uint8))
-        grid[mask] = 0
-    runner.resume(number, bool(caught), not caught or _square_outside(grid, beyond) > 0)
+    caught = _escaped(soup, number, side, radius, beyond)
+    for _, ships in caught:
+        soup.ships.extend(ships)
+    runner.take(number, [n for n, _ in caught])
+    runner.resume(number, bool(caught), not caught or runner.outside(number, beyond) > 0)
+
+
+def _last_ships(soup: _Soup, number: int) -> list:
+    """The ships flying out of a soup given up, as :func:`.soup_runs.last_ships`
+    finds them."""
+    job = soup.rule.job
+    grid = soup.rule.runner.window(number)
+    rows, columns = np.flatnonzero(grid.any(axis=1)), np.flatnonzero(grid.any(axis=0))
+    if not len(rows):
+        return []
+    radius = job.soup_size // 2 + ASH_MARGIN
+    middle = grid.shape[0] // 2
+    reach = int(max(middle - rows[0], rows[-1] - middle, middle - columns[0],
+                    columns[-1] - middle))
+    caught = _escaped(soup, number, grid.shape[0], max(radius, reach - 3 * STEP),
+                      max(radius, reach - 2 * STEP))
+    return [ship for _, ships in caught for ship in ships]
 
 
 def _stopped(soup: _Soup, number: int, event: str, side: int, first_side: int) -> None:
@@ -218,8 +237,7 @@ def _stopped(soup: _Soup, number: int, event: str, side: int, first_side: int) -
     stepper = rule_stepper(job.rule)[0]
     tally.add_unsettled(seed, reason, native_growth_code(cells, rule.table, rule.states, stepper),
                         cells)
-    grid, before = runner.window(number), runner.window(number, True)
-    for ship in soup.ships + last_ships(grid, before, job.rule, rule.seen, job):
+    for ship in soup.ships + _last_ships(soup, number):
         tally.add_unsettled_ship(ship, seed)
 
 

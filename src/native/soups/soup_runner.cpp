@@ -34,6 +34,7 @@ struct SoupRunner::Soup {
     // The answer to a `reach` report, for the thread that takes the soup on.
     bool answered = false, caught = false, outgrown = false;
     std::vector<SoupGroup> groups;
+    std::vector<EscapeGroup> escapes;
 };
 
 SoupRunner::SoupRunner(const BitRule &rule, const SoupLimits &limits, unsigned threads)
@@ -240,13 +241,36 @@ void SoupRunner::window(uint64_t id, bool before, uint8_t *out) {
     plane.read(soup.cx - soup.side / 2, soup.cy - soup.side / 2, soup.side, soup.side, out);
 }
 
-void SoupRunner::clear(uint64_t id, const uint8_t *mask) {
+const std::vector<EscapeGroup> &SoupRunner::escapes(uint64_t id, uint32_t radius, uint32_t beyond) {
+    Soup &soup = stopped(id);
+    const size_t side = soup.side;
+    std::vector<uint8_t> grid(side * side), before(side * side);
+    window(id, false, grid.data());
+    window(id, true, before.data());
+    soup.escapes = escape_groups(grid.data(), before.data(), soup.side, soup.side, radius, beyond);
+    return soup.escapes;
+}
+
+void SoupRunner::take(uint64_t id, const std::vector<uint32_t> &groups) {
     Soup &soup = stopped(id);
     const uint32_t x0 = soup.cx - soup.side / 2, y0 = soup.cy - soup.side / 2;
-    for (uint32_t y = 0; y < soup.side; ++y)
-        for (uint32_t x = 0; x < soup.side; ++x)
-            if (mask[static_cast<size_t>(y) * soup.side + x])
-                soup.plane.clear(x0 + x, y0 + y);
+    for (uint32_t n : groups) {
+        if (n >= soup.escapes.size())
+            throw std::invalid_argument("no such group of the soup's escapes");
+        for (uint32_t place : soup.escapes[n].where)
+            soup.plane.clear(x0 + place % soup.side, y0 + place / soup.side);
+    }
+    // Cells taken off must not come back from the other buffer: the plane
+    // goes on as from a new start.
+    if (!groups.empty())
+        soup.plane.restart();
+}
+
+uint64_t SoupRunner::outside(uint64_t id, uint32_t radius) {
+    Soup &soup = stopped(id);
+    return soup.plane.population() -
+           soup.plane.population(soup.cx - radius, soup.cy - radius, soup.cx + radius + 1,
+                                 soup.cy + radius + 1);
 }
 
 void SoupRunner::resume(uint64_t id, bool caught, bool outgrown) {
@@ -254,10 +278,6 @@ void SoupRunner::resume(uint64_t id, bool caught, bool outgrown) {
     soup.answered = true;
     soup.caught = caught;
     soup.outgrown = outgrown;
-    // Cells taken off must not come back from the other buffer: the plane
-    // goes on as from a new start.
-    if (caught)
-        soup.plane.restart();
     std::lock_guard<std::mutex> lock(mutex_);
     runnable_.push_back(&soup);
     wake_.notify_one();

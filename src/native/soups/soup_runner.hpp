@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "native/kernels/bit_rule.hpp"
+#include "native/soups/escapes.hpp"
 #include "native/soups/soup_search.hpp"
 #include "native/soups/tile_plane.hpp"
 
@@ -56,7 +57,12 @@ public:
     // Of a stopped soup: its torus's cells now, or at the look before.
     uint32_t side(uint64_t id);
     void window(uint64_t id, bool before, uint8_t *out);
-    void clear(uint64_t id, const uint8_t *mask);
+    // The groups of a stopped soup that may be ships flying out (see
+    // escapes.hpp), kept for `take`, which takes those listed off the torus.
+    const std::vector<EscapeGroup> &escapes(uint64_t id, uint32_t radius, uint32_t beyond);
+    void take(uint64_t id, const std::vector<uint32_t> &groups);
+    // Live cells of a stopped soup further than `radius` from its centre.
+    uint64_t outside(uint64_t id, uint32_t radius);
     // After `reach`: whether ships were caught (and cleared), and whether the
     // soup outgrew its torus all the same.
     void resume(uint64_t id, bool caught, bool outgrown);
