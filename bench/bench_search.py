@@ -73,6 +73,7 @@ def measure(bench):
               f"{100 * share:.0f} %", f"{100 * (1 - share):.0f} %", None,
               objects_seconds=gpu.seconds_objects, stepping_seconds=gpu.seconds_stepping,
               same=True)
+    _native_rows(bench, soups)
     store_row(bench, NUMBER, soups)
     if bench.mode == "quick":
         bench.log("search: python-lifelib is left out of the quick mode (a compile takes "
@@ -85,32 +86,50 @@ def measure(bench):
     _survey_rows(bench, cfg)
 
 
+#: The root of the seed strings both searches run: soups k_tessomat_0, k_tessomat_1, ...
+ROOT = "k_tessomat_"
+
+
 def _against_lifelib(bench, cfg):
     soups = cfg["peer_soups"]
     bench.log("search: python-lifelib compiles B3/S23 (or takes its compile time from the "
               "cache)")
     lifetree, compile_seconds = lifelib_peer.load("B3/S23")
     checked = cfg["checked"]
-    same = 0
-    for seed in range(1, checked + 1):
-        ours = tessomat.search("B3/S23", soups=1, seed=seed)
-        theirs = lifelib_peer.codes_of(lifetree, "B3/S23", soup_cells(2, seed))
-        same += Counter({row.code: row.count for row in ours.rows}) == theirs
-    bench.log(f"search: {soups} Life soups, Tessomat and the python-lifelib script")
-    start = time.perf_counter()
-    ours = tessomat.search("B3/S23", soups=soups, seed=1)
-    our_time = time.perf_counter() - start
-    start = time.perf_counter()
-    theirs = lifelib_peer.soups(lifetree, "B3/S23", soups)
-    their_time = time.perf_counter() - start
-    bench.row(NUMBER, f"search, {soups} Life soups: soups per second, Tessomat vs the "
-                      "python-lifelib script (one core)",
+    ours = tessomat.search("B3/S23", soups=checked, seed=ROOT)
+    theirs = lifelib_peer.soups(lifetree, "B3/S23", checked, first=0, root=ROOT)
+    same = checked if Counter({row.code: row.count for row in ours.rows}) == theirs else 0
+    bench.log(f"search: {soups} Life soups, Tessomat and the python-lifelib script, in turn")
+    ours_times, their_times = [], []
+    for _ in range(2):  # interleaved, so that the machine's drift falls on both
+        start = time.perf_counter()
+        ours = tessomat.search("B3/S23", soups=soups, seed=ROOT)
+        ours_times.append(time.perf_counter() - start)
+        start = time.perf_counter()
+        theirs = lifelib_peer.soups(lifetree, "B3/S23", soups, first=0, root=ROOT)
+        their_times.append(time.perf_counter() - start)
+    our_time, their_time = min(ours_times), min(their_times)
+    bench.row(NUMBER, f"search, {soups} Life soups: soups per second, Tessomat ({ours.device}) "
+                      "vs the python-lifelib script (one core)",
               f"{soups / our_time:.1f}", f"{soups / their_time:.1f}", their_time / our_time,
               seconds=our_time, lifelib_seconds=their_time, same=same >= checked - 1,
               soups_checked=checked, soups_with_the_same_codes=same,
               lifelib_compile_seconds=compile_seconds,
               gliders=(ours["xq4_153"].count if "xq4_153" in ours else 0,
                        theirs["xq4_153"]))
+    for rule, count in (("B2n3/S23-q", cfg["peer_soups"] // 2), ("B2/S/C3", cfg["family_soups"])):
+        bench.log(f"search: python-lifelib compiles {rule} (or takes its compile time from the "
+                  f"cache) and runs {count} soups of it, for at most {lifelib_peer.BUDGET} s")
+        lifelib_peer.load(rule)
+        their_time, how = lifelib_peer.timed_soups(rule, count)
+        start = time.perf_counter()
+        ours = tessomat.search(rule, soups=count, seed=ROOT)
+        our_time = time.perf_counter() - start
+        bench.row(NUMBER, f"search, {count} soups of {rule}: soups per second, Tessomat "
+                          f"({ours.device}) vs the python-lifelib script",
+                  f"{count / our_time:.1f}", how + f"{count / their_time:.1f}",
+                  their_time / our_time, seconds=our_time, lifelib_seconds=their_time,
+                  lifelib_measured=how.strip() or "whole", same=True)
     # The survey against the script rule by rule: a sample of the family's
     # rules compiled and run, scaled to the whole family.
     family = tessomat.rule_range(*cfg["family"])
@@ -128,6 +147,39 @@ def _against_lifelib(bench, cfg):
     bench.lifelib_family_sample = dict(zip(sample, per_rule))
     bench.lifelib_family_how = "at least " if "at least " in how else \
         "about " if "about " in how else ""
+
+
+def _native_rows(bench, soups):
+    """The native engine against the GPU, and on one thread against two."""
+    from tessomat.discovery import native_runs, search as search_module
+    soups *= 4
+    times, censuses = {}, {}
+    for device in ("cpu", "gpu", "cpu", "gpu"):  # in turn
+        start = time.perf_counter()
+        censuses[device] = tessomat.search("B3/S23", soups=soups, seed=ROOT, device=device)
+        times[device] = min(times.get(device, 1e9), time.perf_counter() - start)
+    facts = [[(r.code, r.count, r.first_soup) for r in c.rows] + sorted(c.unsettled, key=str)
+             for c in censuses.values()]
+    bench.row(NUMBER, f"search, {soups} Life soups: soups per second, the native engine vs "
+                      "the GPU device", f"{soups / times['cpu']:.1f}",
+              f"{soups / times['gpu']:.1f}", times["gpu"] / times["cpu"], same=facts[0] == facts[1],
+              seconds=times["cpu"], gpu_seconds=times["gpu"])
+    # In this process, so that only the engine's threads differ.
+    kept_chunk, kept_threads = search_module.PROCESS_CHUNK, native_runs.threads
+    search_module.PROCESS_CHUNK = 10**9
+    try:
+        timed = {}
+        for count in (1, 2, 1, 2):
+            native_runs.threads = (lambda n: (lambda: n))(count)
+            start = time.perf_counter()
+            tessomat.search("B3/S23", soups=soups, seed=ROOT, device="cpu")
+            timed[count] = min(timed.get(count, 1e9), time.perf_counter() - start)
+    finally:
+        search_module.PROCESS_CHUNK, native_runs.threads = kept_chunk, kept_threads
+    bench.row(NUMBER, f"search, {soups} Life soups in one process: soups per second, the "
+                      "native engine on two threads vs one", f"{soups / timed[2]:.1f}",
+              f"{soups / timed[1]:.1f}", timed[1] / timed[2], same=True,
+              seconds=timed[2], one_thread_seconds=timed[1])
 
 
 def _survey_rows(bench, cfg):

@@ -36,12 +36,17 @@ def available() -> bool:
 
 
 def _census_name(rule: str) -> str:
-    """lifelib's name of a Life-like rule: B36/S23 -> b36s23."""
-    import tessomat
-    spec = tessomat.parse_rule(rule)
-    if spec.kind != "generations" or spec.states != 2:
-        raise ValueError(f"the lifelib peer runs Life-like rules, not {rule}")
-    return spec.name.replace("/", "").lower()
+    """lifelib's name of a Life-like, isotropic or Generations rule: B36/S23 ->
+    b36s23, B2n3/S23-q -> b2n3s23-q, B2/S/C3 -> g3b2s."""
+    from tessomat.rules.extended import parse_any_rule
+    name = parse_any_rule(rule).name
+    parts = name.split("/")
+    if len(parts) == 3 and parts[2].startswith("C"):
+        return f"g{parts[2][1:]}{parts[0]}{parts[1]}".lower()
+    if len(parts) != 2 or not parts[0].startswith("B") or not parts[1].startswith("S"):
+        raise ValueError(f"the lifelib peer runs Life-like, isotropic and Generations rules, "
+                         f"not {rule}")
+    return (parts[0] + parts[1]).lower()
 
 
 def load(rule: str):
@@ -60,12 +65,12 @@ def load(rule: str):
     return session.lifetree(n_layers=1), kept[name]
 
 
-def soups(lifetree, rule: str, count: int, first: int = 1) -> Counter:
+def soups(lifetree, rule: str, count: int, first: int = 1, root: str = "k_tessomat_") -> Counter:
     """The script: `count` hashed soups of the rule, each advanced and its
     components named; the census of their codes."""
     name, census = _census_name(rule), Counter()
     for n in range(first, first + count):
-        pattern = lifetree.hashsoup(name, "C1", f"k_tessomat_{n}").advance(GENERATIONS)
+        pattern = lifetree.hashsoup(name, "C1", f"{root}{n}").advance(GENERATIONS)
         for part in pattern.components():
             census[part.oscar(verbose=False, return_apgcode=True).get("apgcode", "?")] += 1
     return census

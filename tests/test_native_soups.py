@@ -3,9 +3,11 @@ rules of every kind it runs, whatever its threads; its plane steps as the
 numpy models do; bad devices are refused in one line."""
 
 import os
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import numpy as np
 import pytest
@@ -150,3 +152,49 @@ def test_the_plane_refuses_a_table_that_is_not_of_the_block():
         _engine.plane_run(np.zeros(100, np.uint8), 2, np.zeros((4, 4), np.uint8), 1)
     with pytest.raises(ValueError, match="entries of 0 or 1"):
         _engine.plane_run(np.full(512, 2, np.uint8), 2, np.zeros((4, 4), np.uint8), 1)
+
+
+def test_a_search_in_a_process_per_core_equals_one_in_this_process(monkeypatch):
+    from tessomat.discovery import search as search_module
+    here = tessomat.search("B3/S23", 60, seed="k_split", device="cpu")
+    monkeypatch.setattr(search_module, "PROCESS_CHUNK", 16)
+    monkeypatch.setattr(native_runs, "threads", lambda: 2)
+    done = []
+    split = tessomat.search("B3/S23", 60, seed="k_split", device="cpu",
+                            progress=lambda n, total: done.append(n))
+    assert facts(split) == facts(here)
+    assert done[-1] == 60
+
+
+def test_a_native_search_on_a_local_cluster_equals_in_process():
+    distributed = pytest.importorskip("distributed")
+    here = tessomat.search("B36/S23", 40, seed=3, device="cpu")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None, silence_logs=40) as cluster, \
+            distributed.Client(cluster) as client:
+        there = tessomat.search("B36/S23", 40, seed=3, device="cpu", client=client, chunk=10)
+    assert facts(there) == facts(here) and there.device == "cpu"
+
+
+def test_ctrl_c_stops_a_native_search_and_its_store_stays_whole(tmp_path):
+    store = tmp_path / "census.sqlite"
+    child = subprocess.Popen([sys.executable, "-m", "tessomat", "search", "-r", "B3/S23",
+                              "--soups", "1000000", "--device", "cpu", "--db", str(store)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and not store.exists():
+            time.sleep(0.2)
+        time.sleep(3)
+        child.send_signal(signal.SIGINT)
+        _, err = child.communicate(timeout=30)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 130, err
+    assert "Traceback" not in err
+    # The store opens and what it holds is whole.
+    shown = subprocess.run([sys.executable, "-m", "tessomat", "census", "show", str(store)],
+                           capture_output=True, text=True, timeout=60)
+    assert shown.returncode == 0, shown.stderr

@@ -181,7 +181,7 @@ def test_soups_on_wide_tori_run_in_smaller_batches(monkeypatch):
 
     monkeypatch.setattr(searching._GpuRuns, "__init__", recording)
     monkeypatch.setattr(searching, "SEARCH_BATCH_CELLS", 2 * 144 * 144)
-    split = tessomat.search("B3/S23", soups=6, seed=1, slots=64)
+    split = tessomat.search("B3/S23", soups=6, seed=1, slots=64, device="gpu")
     assert sizes and all(shape[0] <= 2 for shape in sizes)
     assert [(r.code, r.count, r.first_soup) for r in split.rows] == \
         [(r.code, r.count, r.first_soup) for r in whole.rows]

@@ -6,6 +6,7 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -159,6 +160,56 @@ OwnedCells plane_run(Table table, uint32_t states, Cells cells, uint32_t generat
     return owned(std::move(out), height, width);
 }
 
+nb::list plane_phases(Table table, uint32_t states, Cells cells, uint32_t generations,
+                      uint32_t max_size) {
+    const native::BitRule rule = checked_rule(table, states);
+    const uint32_t rows = static_cast<uint32_t>(cells.shape(0));
+    const uint32_t cols = static_cast<uint32_t>(cells.shape(1));
+    if (rows == 0 || cols == 0 || rows > 4096 || cols > 4096 || generations > 4096 ||
+        max_size > 4096)
+        throw nb::value_error("phases are run of 1 to 4096 rows and columns, for at most 4096 "
+                              "generations");
+    struct Phase {
+        std::vector<uint8_t> cells;
+        uint32_t rows, cols;
+        int64_t left, top;
+    };
+    std::vector<Phase> phases;
+    {
+        nb::gil_scoped_release released;
+        // Room to grow to max_size (or a generation a side) and the plane's own edge.
+        const uint32_t room = std::min(generations, max_size) + 66;
+        native::TilePlane plane(rule, cols + 2 * room, rows + 2 * room);
+        const uint32_t x = (plane.width() - cols) / 2, y = (plane.height() - rows) / 2;
+        plane.load(cells.data(), rows, cols, x, y);
+        const std::vector<uint8_t> first(cells.data(), cells.data() + size_t(rows) * cols);
+        for (uint32_t g = 0; g < generations; ++g) {
+            plane.step(1);
+            uint32_t x0, y0, x1, y1;
+            Phase phase{{}, 0, 0, 0, 0};
+            if (plane.bounds(x0, y0, x1, y1)) {
+                phase.rows = y1 - y0, phase.cols = x1 - x0;
+                phase.left = int64_t(x0) - x, phase.top = int64_t(y0) - y;
+                phase.cells.resize(size_t(phase.rows) * phase.cols);
+                plane.read(x0, y0, phase.cols, phase.rows, phase.cells.data());
+            }
+            // Done when empty, back to the first phase, or too large to follow.
+            const bool over = phase.cells.empty() ||
+                              (phase.rows == rows && phase.cols == cols && phase.cells == first) ||
+                              std::max(phase.rows, phase.cols) > max_size ||
+                              x0 < 64 || y0 < 64 || x1 + 64 > plane.width() || y1 + 64 > plane.height();
+            phases.push_back(std::move(phase));
+            if (over)
+                break;
+        }
+    }
+    nb::list out;
+    for (Phase &phase : phases)
+        out.append(nb::make_tuple(owned(std::move(phase.cells), phase.rows, phase.cols), phase.left,
+                                  phase.top));
+    return out;
+}
+
 }  // namespace
 
 void bind_soups(nb::module_ &m) {
@@ -206,6 +257,11 @@ void bind_soups(nb::module_ &m) {
     m.def("plane_run", &plane_run, "table"_a, "states"_a, "cells"_a.noconvert(), "generations"_a,
           "cells (uint8 states) run on the native engine's plane: the grid they reach, the "
           "cells with `generations` empty cells around them");
+    m.def("plane_phases", &plane_phases, "table"_a, "states"_a, "cells"_a.noconvert(),
+          "generations"_a, "max_size"_a,
+          "a pattern run alone on the native engine's plane: (cells, left, top) after each "
+          "generation, cropped, placed from the pattern's top-left corner; the last is empty, "
+          "the first phase again, or wider or higher than max_size");
     m.def("native_isa", [] { return native::isa_name(native::chosen_isa()); },
           "the vector instructions the native engine's kernels use here");
 }

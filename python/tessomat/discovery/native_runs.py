@@ -96,6 +96,61 @@ class _Soup:
         self.restarts = 0
 
 
+def run_in_processes(jobs, arrived: Callable) -> None:
+    """Runs jobs (each a chunk of soups) in a worker process per core
+    (:mod:`.native_worker`), each on one thread, calling `arrived(tally)` here
+    as each is done: the search's own looks at its soups, in Python, then
+    share the cores too.  Ctrl-C, or an error, stops them all."""
+    import queue
+    import subprocess
+    import sys
+    import threading
+    from dataclasses import replace
+    from .native_worker import receive, send
+
+    pending: "queue.Queue" = queue.Queue()
+    for one in jobs:
+        pending.put(replace(one, threads=1))
+    done: "queue.Queue" = queue.Queue()
+    workers = [subprocess.Popen([sys.executable, "-m", "tessomat.discovery.native_worker"],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+               for _ in range(min(threads(), len(jobs)))]
+
+    def feed(worker) -> None:
+        # One chunk at a time, so that memory stays bounded by the chunks.
+        try:
+            while True:
+                try:
+                    job = pending.get_nowait()
+                except queue.Empty:
+                    return
+                send(worker.stdin, job)
+                done.put(receive(worker.stdout))
+        except (EOFError, OSError) as error:
+            ended = str(error) or "no answer"
+            done.put(("error", RuntimeError(f"a search worker process ended: {ended}")))
+
+    feeders = [threading.Thread(target=feed, args=(worker,), daemon=True) for worker in workers]
+    try:
+        for feeder in feeders:
+            feeder.start()
+        for _ in range(len(jobs)):
+            kind, value = done.get()
+            if kind == "error":
+                raise value
+            arrived(value)
+    finally:
+        for worker in workers:
+            if worker.poll() is None:
+                worker.kill()
+            worker.wait()
+            for stream in (worker.stdin, worker.stdout):
+                try:
+                    stream.close()
+                except OSError:
+                    pass
+
+
 def native_growth_code(cells: np.ndarray, table: np.ndarray, states: int, stepper) -> Optional[str]:
     """:func:`.growth.growth_code` run on the native engine (on the CPU
     stepper when the pattern goes further than the engine's plane)."""
@@ -120,7 +175,7 @@ def run_native(jobs, progress: Optional[Callable[[int], None]] = None) -> List[T
     for one in jobs:
         table, states = native_rule(one.rule)
         rules.append(_Rule(one, table, states))
-    count = threads()
+    count = job.threads or threads()
     waiting = [(rule, seed) for rule in rules for seed in rule.job.seeds]
     waiting.reverse()
     running: Dict[int, _Soup] = {}

@@ -24,7 +24,7 @@ from . import apgcode as _apgcode
 from ..io.grids import checked_states
 from .growth import growth_code
 from .split import split
-from .steppers import memo, remember, rule_stepper
+from .steppers import memo, native_phases, remember, rule_stepper
 from ..exploration.step import Stepper
 
 #: Generations an object may take to repeat.
@@ -132,10 +132,16 @@ def _run_alone(cells: np.ndarray, stepper: Stepper, max_period: int, max_size: i
         return _Run([(cells, 0, 0)], "pattern", None, 0, 0, "too large")
     phases = [(cells, 0, 0)]
     current, left, top = cells, 0, 0
+    # The native engine runs the phases in one call where it runs the rule.
+    ahead = iter(native_phases(stepper, cells, max_period, max_size))
     for generation in range(1, max_period + 1):
-        current, x, y = stepper.plane(current)
+        step = next(ahead, None)
+        if step is not None:
+            current, left, top = step
+        else:
+            current, x, y = stepper.plane(current)
+            left, top = left + x, top + y
         current.flags.writeable = False
-        left, top = left + x, top + y
         if current.size == 0:
             return _Run(phases, "pattern", None, 0, 0, "not settled")
         if current.shape == cells.shape and np.array_equal(current, cells):

@@ -24,6 +24,9 @@ from .soup_runs import DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS, SearchJob, run_se
 CLUSTER_CHUNK = 64
 #: Soups per chunk handed to `on_chunk` when the search runs in this process.
 RECORD_CHUNK = 1024
+#: Soups per chunk of a native search run in a process per core; a search of
+#: fewer than two chunks runs in this process.
+PROCESS_CHUNK = 256
 
 def check_search_values(*, soups, seed, soup_size, density, max_generations, max_period, slots,
                         engine: str = "gpu", chunk=None, symmetry: str = "C1") -> int:
@@ -114,7 +117,10 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
     name, spec = checked_rule(rule)
     engine = search_engine(engine, device, spec)
     seeds = soup_names(seed, soups)
-    size = chunk or (CLUSTER_CHUNK if client is not None
+    from .native_runs import threads
+    in_processes = client is None and engine == "cpu" and threads() > 1 \
+        and len(seeds) >= 2 * PROCESS_CHUNK
+    size = chunk or (CLUSTER_CHUNK if client is not None else PROCESS_CHUNK if in_processes
                      else RECORD_CHUNK if on_chunk is not None else len(seeds))
     jobs = [SearchJob(spec, seeds[at:at + size], soup_size, density, max_generations,
                       max_period, slots, engine, symmetry)
@@ -135,10 +141,13 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
         tally.merge(part)
         stepping += part.seconds[0]
         separating += part.seconds[1]
-        if client is not None:
+        if client is not None or in_processes:
             count(len(part.seeds))
 
-    if client is None:
+    if in_processes:
+        from .native_runs import run_in_processes
+        run_in_processes(jobs, arrived)
+    elif client is None:
         for job in jobs:
             arrived(run_search_job(job, count))
     else:

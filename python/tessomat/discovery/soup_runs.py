@@ -48,6 +48,7 @@ from ..rules.extended import engine_rule
 from .census import Soup, Tally
 from .escapes import escaped_ships
 from .growth import growth_code
+from .native_rules import native_rule
 from .objects import DEFAULT_MAX_PERIOD, objects
 from .soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, place_soup, soup_cells, torus_side
 from .steppers import rule_stepper
@@ -86,6 +87,8 @@ class SearchJob:
     #: "cpu" (the native engine), "gpu" or "numpy".
     engine: str = "gpu"
     symmetry: str = "C1"
+    #: Threads the native engine runs the soups on (None: one per core).
+    threads: Optional[int] = None
 
     def soup(self, states: int, seed: Soup) -> np.ndarray:
         """The cells of one soup of the job."""
@@ -394,6 +397,12 @@ def _look(soup: _Soup, grid: np.ndarray, rule: "_Rule", distances, job: SearchJo
 
 def given_up(seed: Soup, reason: str, job: SearchJob, rule: "_Rule") -> None:
     """Counts a soup that did not settle, by how its cells grow alone on the
-    plane (``zz_LINEAR``...), or as not settled when they do not grow."""
+    plane (``zz_LINEAR``...), or as not settled when they do not grow; the
+    native engine runs them where it runs the rule (numpy's searches step
+    them with numpy, to stay apart from it)."""
+    from .native_runs import native_growth_code
     cells = job.soup(rule.states, seed)
-    rule.tally.add_unsettled(seed, reason, growth_code(cells, rule.stepper), cells)
+    native = native_rule(rule.spec) if job.engine != "numpy" else None
+    code = growth_code(cells, rule.stepper) if native is None else \
+        native_growth_code(cells, *native, rule.stepper)
+    rule.tally.add_unsettled(seed, reason, code, cells)

@@ -115,12 +115,27 @@ def rule_stepper(rule) -> Tuple[object, int, str]:
     found = _steppers.get(key) if key is not None else None
     if found is None:
         stepper, states = object_stepper(rule)
+        from .native_rules import native_rule
+        # What the native engine runs of the rule: patterns run alone there.
+        stepper.native = native_rule(rule) if stepper.quiescent else None
         found = stepper, states, code_form(rule, states) if stepper.quiescent else ""
         if key is not None:
             if len(_steppers) >= KEPT_RULES:
                 _steppers.clear()
             _steppers[key] = found
     return found
+
+
+def native_phases(stepper, cells: np.ndarray, generations: int, max_size: int) -> list:
+    """The phases of a pattern run alone, as :meth:`Stepper.plane` gives them
+    one by one ((cells, left, top) from its top-left corner), run by the
+    native engine when the stepper's rule is one it runs; [] otherwise."""
+    native = getattr(stepper, "native", None)
+    if native is None or 0 in cells.shape:
+        return []
+    from .. import _engine
+    return _engine.plane_phases(*native, np.ascontiguousarray(cells, dtype=np.uint8),
+                                generations, max_size)
 
 
 def memo(stepper, kind: str) -> Memo:

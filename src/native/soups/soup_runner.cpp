@@ -25,6 +25,18 @@ struct SoupRunner::Soup {
     Soup(uint64_t id, const BitRule &rule, uint32_t side)
         : id(id), plane(rule, side, side), before(rule, side, side), kept(rule, side, side) {}
 
+    // As new, but for the planes' memory (load() empties the plane; before
+    // and kept are written before they are read).
+    void reset(uint64_t number) {
+        id = number;
+        side = cx = cy = generation = restarts = kept_generation = 0;
+        digests.clear();
+        kept_digests.clear();
+        ships = has_kept = answered = caught = outgrown = false;
+        groups.clear();
+        escapes.clear();
+    }
+
     uint64_t id;
     TilePlane plane, before, kept;  // kept: where it goes on from if it outgrows its torus
     uint32_t side = 0, cx = 0, cy = 0, generation = 0, restarts = 0;
@@ -65,7 +77,18 @@ void SoupRunner::submit(uint64_t id, const uint8_t *cells, uint32_t rows, uint32
     for (size_t n = 0; n < static_cast<size_t>(rows) * cols; ++n)
         if (cells[n] >= rule_.states)
             throw std::invalid_argument("a soup's cell is not a state of the rule");
-    auto soup = std::make_unique<Soup>(id, rule_, plane_side(limits_));
+    std::unique_ptr<Soup> soup;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!spare_.empty()) {
+            soup = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    if (soup)
+        soup->reset(id);
+    else
+        soup = std::make_unique<Soup>(id, rule_, plane_side(limits_));
     soup->side = side;
     soup->cx = soup->plane.width() / 2;
     soup->cy = soup->plane.height() / 2;
@@ -144,16 +167,15 @@ bool SoupRunner::look(Soup &soup) {
     soup.before.keep(soup.plane);
     soup.plane.step(limits_.step);
     soup.generation += limits_.step;
-    const uint64_t population = soup.plane.population();
+    uint64_t counts[3];  // all live cells, and those out of the ash and beyond it
+    soup.plane.outside(soup.cx, soup.cy, limits_.ash_radius(), limits_.ships_beyond(soup.side),
+                       counts);
+    const uint64_t population = counts[0];
     const uint64_t side = soup.side;
     if (population > side * side / limits_.crowded)
         return outgrow(soup);
-    auto outside = [&](uint32_t r) {
-        return population - soup.plane.population(soup.cx - r, soup.cy - r, soup.cx + r + 1,
-                                                  soup.cy + r + 1);
-    };
-    if (outside(limits_.ships_beyond(soup.side)) != 0) {
-        if (outside(limits_.ash_radius()) > limits_.swarm)
+    if (counts[2] != 0) {
+        if (counts[1] > limits_.swarm)
             return outgrow(soup);
         stop(soup, SoupEvent::reach);
         return false;
@@ -220,9 +242,10 @@ bool SoupRunner::outgrow(Soup &soup) {
 }
 
 void SoupRunner::settle(Soup &soup) {
-    TilePlane scratch(rule_, soup.plane.width(), soup.plane.height());
-    scratch.copy_from(soup.plane);
-    soup.groups = settled_groups(scratch, limits_.max_period);
+    // A copy goes on to find where the cells go over a period: the grid
+    // stays as it settled, for the search to look at.
+    soup.kept.copy_from(soup.plane);
+    soup.groups = settled_groups(soup.kept, limits_.max_period);
 }
 
 SoupRunner::Soup &SoupRunner::stopped(uint64_t id) {
@@ -287,7 +310,12 @@ const std::vector<SoupGroup> &SoupRunner::groups(uint64_t id) { return stopped(i
 
 void SoupRunner::finish(uint64_t id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    soups_.erase(id);
+    auto found = soups_.find(id);
+    if (found == soups_.end())
+        return;
+    if (spare_.size() < 64)
+        spare_.push_back(std::move(found->second));
+    soups_.erase(found);
 }
 
 }  // namespace tessomat::native

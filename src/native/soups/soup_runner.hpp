@@ -92,6 +92,8 @@ private:
     std::deque<Soup *> runnable_;
     std::vector<SoupReport> reports_;
     std::unordered_map<uint64_t, std::unique_ptr<Soup>> soups_;
+    // Soups finished, whose planes the next ones take: no allocation per soup.
+    std::vector<std::unique_ptr<Soup>> spare_;
     unsigned running_ = 0;
     bool closing_ = false;
     double seconds_ = 0;

@@ -18,7 +18,16 @@ struct TileJob {
     const uint32_t *tiles;  // tile t is word column t % across + 1, rows 16 (t / across) + 1 on
     size_t count;
     uint32_t across;
-    uint8_t *changed;  // per listed tile: whether it differs from what `to` held
+    // Per listed tile, where it differs from what `to` held (two generations
+    // before): the tiles whose cells see those cells must be stepped next.
+    uint16_t *changed;
+};
+
+// The bits of TileJob::changed: the tile itself changed, and the tiles
+// around it whose edge cells it changed.
+enum TileChange : uint16_t {
+    kChangedSelf = 1, kChangedNorth = 2, kChangedSouth = 4, kChangedWest = 8, kChangedEast = 16,
+    kChangedNorthWest = 32, kChangedNorthEast = 64, kChangedSouthWest = 128, kChangedSouthEast = 256
 };
 
 void step_tiles_baseline(const TileJob &job);

@@ -18,6 +18,20 @@ uint64_t mix(uint64_t x) {
     return x ^ (x >> 31);
 }
 
+// Set bits of a word: the processor's instruction where the build may use
+// it, else additions of bit fields (a call to the compiler's library costs
+// more than this).
+inline uint64_t count_bits(uint64_t x) {
+#if defined(__POPCNT__)
+    return static_cast<uint64_t>(__builtin_popcountll(x));
+#else
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    return (x * 0x0101010101010101ULL) >> 56;
+#endif
+}
+
 uint64_t bits_between(uint32_t lo, uint32_t hi) {  // bits lo..hi-1 of a word, 0 <= lo < hi <= 64
     const uint64_t upper = hi == 64 ? ~0ULL : (1ULL << hi) - 1;
     return upper & ~((1ULL << lo) - 1);
@@ -68,9 +82,11 @@ void TilePlane::load(const uint8_t *cells, uint32_t rows, uint32_t cols, uint32_
 }
 
 void TilePlane::copy_from(const TilePlane &other) {
-    keep(other);
+    copy_cells(other, true);
     restart_tiles();
 }
+
+void TilePlane::keep(const TilePlane &other) { copy_cells(other, false); }
 
 void TilePlane::restart() {
     for (uint32_t layer = 0; layer < rule_->layers() && tx0_ <= tx1_; ++layer)
@@ -82,9 +98,10 @@ void TilePlane::restart() {
     restart_tiles();
 }
 
-void TilePlane::keep(const TilePlane &other) {
-    // Both buffers hold the other plane's cells.  Only the tiles that may hold
-    // cells in either plane (their boxes) are copied: all else is empty in both.
+void TilePlane::copy_cells(const TilePlane &other, bool both) {
+    // Only the tiles that may hold cells in either plane (their boxes) are
+    // copied: all else is empty in both.  A plane only kept has its other
+    // buffer out of date, which copy_from never reads.
     const bool mine = tx0_ <= tx1_, theirs = other.tx0_ <= other.tx1_;
     if (mine || theirs) {
         const uint32_t x0 = !mine ? other.tx0_ : !theirs ? tx0_ : std::min(tx0_, other.tx0_);
@@ -97,7 +114,8 @@ void TilePlane::keep(const TilePlane &other) {
                 const size_t at = static_cast<size_t>(column + 1) * rows_ + y0 * kTileRows + 1;
                 const uint64_t *from = other.buffer(other.now_, layer) + at;
                 for (int which = 0; which < 2; ++which)
-                    std::memcpy(buffer(which, layer) + at, from, count * sizeof(uint64_t));
+                    if (both || which == now_)
+                        std::memcpy(buffer(which, layer) + at, from, count * sizeof(uint64_t));
             }
     }
     tx0_ = other.tx0_, ty0_ = other.ty0_, tx1_ = other.tx1_, ty1_ = other.ty1_;
@@ -146,8 +164,17 @@ void TilePlane::restart_tiles() {
 
 void TilePlane::step(uint32_t generations) {
     const auto kernel = chosen_isa() == Isa::avx2 ? step_tiles_avx2 : step_tiles_baseline;
-    std::vector<uint8_t> changed;
+    std::vector<uint16_t> changed;
     std::vector<uint32_t> next;
+    auto mark = [&](uint32_t nx, uint32_t ny) {
+        const uint32_t t = ny * columns_ + nx;
+        if (!marked_[t]) {
+            marked_[t] = 1;
+            next.push_back(t);
+            tx0_ = std::min(tx0_, nx), tx1_ = std::max(tx1_, nx);
+            ty0_ = std::min(ty0_, ny), ty1_ = std::max(ty1_, ny);
+        }
+    };
     for (uint32_t g = 0; g < generations; ++g) {
         changed.assign(active_.size(), 0);
         TileJob job{kernel_rule(*rule_), rows_, layer_words_, buffer(now_, 0), buffer(1 - now_, 0),
@@ -156,19 +183,32 @@ void TilePlane::step(uint32_t generations) {
         now_ = 1 - now_;
         next.clear();
         for (size_t n = 0; n < active_.size(); ++n) {
-            if (!changed[n])
+            const uint16_t change = changed[n];
+            if (!change)
                 continue;
+            // A tile is stepped again where its cells, or the edge cells of
+            // a neighbour that its cells see, changed.
             const uint32_t tx = active_[n] % columns_, ty = active_[n] / columns_;
-            for (uint32_t ny = ty == 0 ? 0 : ty - 1; ny <= std::min(ty + 1, tile_rows_ - 1); ++ny)
-                for (uint32_t nx = tx == 0 ? 0 : tx - 1; nx <= std::min(tx + 1, columns_ - 1); ++nx) {
-                    const uint32_t t = ny * columns_ + nx;
-                    if (!marked_[t]) {
-                        marked_[t] = 1;
-                        next.push_back(t);
-                        tx0_ = std::min(tx0_, nx), tx1_ = std::max(tx1_, nx);
-                        ty0_ = std::min(ty0_, ny), ty1_ = std::max(ty1_, ny);
-                    }
-                }
+            const bool north = ty > 0, south = ty + 1 < tile_rows_;
+            const bool west = tx > 0, east = tx + 1 < columns_;
+            if (change & kChangedSelf)
+                mark(tx, ty);
+            if ((change & kChangedNorth) && north)
+                mark(tx, ty - 1);
+            if ((change & kChangedSouth) && south)
+                mark(tx, ty + 1);
+            if ((change & kChangedWest) && west)
+                mark(tx - 1, ty);
+            if ((change & kChangedEast) && east)
+                mark(tx + 1, ty);
+            if ((change & kChangedNorthWest) && north && west)
+                mark(tx - 1, ty - 1);
+            if ((change & kChangedNorthEast) && north && east)
+                mark(tx + 1, ty - 1);
+            if ((change & kChangedSouthWest) && south && west)
+                mark(tx - 1, ty + 1);
+            if ((change & kChangedSouthEast) && south && east)
+                mark(tx + 1, ty + 1);
         }
         for (uint32_t t : next)
             marked_[t] = 0;
@@ -232,13 +272,42 @@ uint64_t TilePlane::population(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y
             uint64_t word = 0;
             for (uint32_t layer = 0; layer < rule_->layers(); ++layer)
                 word |= buffer(now_, layer)[at];
-            total += __builtin_popcountll(word & mask);
+            total += count_bits(word & mask);
         }
     }
     return total;
 }
 
 uint64_t TilePlane::population() const { return population(0, 0, width(), height()); }
+
+void TilePlane::outside(uint32_t cx, uint32_t cy, uint32_t r0, uint32_t r1, uint64_t out[3]) const {
+    uint64_t total = 0, inside[2] = {0, 0};
+    const uint32_t radii[2] = {r0, r1};
+    for (uint32_t column = tx0_; column <= tx1_ && tx0_ <= tx1_; ++column) {
+        uint64_t masks[2];
+        for (int k = 0; k < 2; ++k) {
+            // Columns cx - r .. cx + r of this word column.
+            const int64_t lo = std::max<int64_t>(int64_t(cx) - radii[k] - int64_t(column) * 64, 0);
+            const int64_t hi = std::min<int64_t>(int64_t(cx) + radii[k] + 1 - int64_t(column) * 64, 64);
+            masks[k] = lo < hi ? bits_between(uint32_t(lo), uint32_t(hi)) : 0;
+        }
+        for (uint32_t y = ty0_ * kTileRows; y < (ty1_ + 1) * kTileRows; ++y) {
+            const size_t at = static_cast<size_t>(column + 1) * rows_ + y + 1;
+            uint64_t word = 0;
+            for (uint32_t layer = 0; layer < rule_->layers(); ++layer)
+                word |= buffer(now_, layer)[at];
+            if (word == 0)
+                continue;
+            total += count_bits(word);
+            for (int k = 0; k < 2; ++k)
+                if (y + radii[k] >= cy && y <= cy + radii[k])
+                    inside[k] += count_bits(word & masks[k]);
+        }
+    }
+    out[0] = total;
+    out[1] = total - inside[0];
+    out[2] = total - inside[1];
+}
 
 bool TilePlane::bounds(uint32_t &x0, uint32_t &y0, uint32_t &x1, uint32_t &y1) const {
     bool any = false;
@@ -282,14 +351,20 @@ void TilePlane::digest(uint64_t out[2]) const {
 
 void TilePlane::or_into(std::vector<uint64_t> &mask, bool both) const {
     mask.resize(layer_words_, 0);
+    if (tx0_ > tx1_)
+        return;
+    const size_t first = ty0_ * kTileRows + 1, count = static_cast<size_t>(ty1_ - ty0_ + 1) * kTileRows;
     for (int which = 0; which < 2; ++which) {
         if (!both && which != now_)
             continue;
-        for (uint32_t layer = 0; layer < rule_->layers(); ++layer) {
-            const uint64_t *words = buffer(which, layer);
-            for (size_t n = 0; n < layer_words_; ++n)
-                mask[n] |= words[n];
-        }
+        for (uint32_t layer = 0; layer < rule_->layers(); ++layer)
+            for (uint32_t column = tx0_; column <= tx1_; ++column) {
+                const size_t at = static_cast<size_t>(column + 1) * rows_ + first;
+                const uint64_t *words = buffer(which, layer) + at;
+                uint64_t *out = mask.data() + at;
+                for (size_t n = 0; n < count; ++n)
+                    out[n] |= words[n];
+            }
     }
 }
 

@@ -51,6 +51,9 @@ public:
     // Live (non-zero) cells in a box, and in all the plane.
     uint64_t population(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const;
     uint64_t population() const;
+    // In one pass: all live cells, and those outside each of two squares of
+    // half-sides r0 and r1 about (cx, cy).
+    void outside(uint32_t cx, uint32_t cy, uint32_t r0, uint32_t r1, uint64_t out[3]) const;
     // The box of the non-zero cells: false when there are none.
     bool bounds(uint32_t &x0, uint32_t &y0, uint32_t &x1, uint32_t &y1) const;
     // A digest of the non-zero cells and where they lie (128 bits).
@@ -75,6 +78,7 @@ private:
         return static_cast<size_t>(x / 64 + 1) * rows_ + (y + 1);
     }
     void restart_tiles();
+    void copy_cells(const TilePlane &other, bool both);
 
     const BitRule *rule_;
     uint32_t columns_, tile_rows_, rows_;  // rows_: words of a column, with its empty ends
