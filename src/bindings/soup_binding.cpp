@@ -4,6 +4,7 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 #include <nanobind/stl/string.h>
+#include <nanobind/stl/tuple.h>
 #include <nanobind/stl/vector.h>
 
 #include <algorithm>
@@ -43,12 +44,8 @@ OwnedCells owned(std::vector<uint8_t> &&cells, size_t rows, size_t cols) {
     return OwnedCells(copy->data(), {rows, cols}, owner);
 }
 
-// Rows and columns in two bytes each, then the cells: a group's key.
 nb::bytes key_of(uint32_t rows, uint32_t cols, const std::vector<uint8_t> &cells) {
-    std::string key(4, '\0');
-    key[0] = static_cast<char>(rows >> 8), key[1] = static_cast<char>(rows);
-    key[2] = static_cast<char>(cols >> 8), key[3] = static_cast<char>(cols);
-    key.append(reinterpret_cast<const char *>(cells.data()), cells.size());
+    const std::string key = native::group_key(rows, cols, cells);
     return nb::bytes(key.data(), key.size());
 }
 
@@ -101,6 +98,22 @@ public:
         for (const native::EscapeGroup &group : runner_->escapes(id, radius, beyond))
             out.append(nb::make_tuple(key_of(group.rows, group.cols, group.cells), group.left,
                                       group.top));
+        return out;
+    }
+
+    void learn(nb::bytes key, bool ships, const std::vector<std::tuple<int32_t, int32_t, int32_t,
+                                                                      int32_t>> &places) {
+        native::ShipEntry entry;
+        entry.ships = ships;
+        for (const auto &[left, top, dx, dy] : places)
+            entry.places.push_back({left, top, dx, dy});
+        runner_->learn(std::string(key.c_str(), key.size()), std::move(entry));
+    }
+
+    nb::list caught(uint64_t id) {
+        nb::list out;
+        for (const std::string &key : runner_->caught(id))
+            out.append(nb::bytes(key.data(), key.size()));
         return out;
     }
 
@@ -234,6 +247,13 @@ void bind_soups(nb::module_ &m) {
         .def("take", [](SoupRunner &self, uint64_t id, const std::vector<uint32_t> &groups) {
                  self.runner().take(id, groups);
              }, "id"_a, "groups"_a, "takes the listed groups of the last escapes off the torus")
+        .def("learn", &SoupRunner::learn, "key"_a, "ships"_a, "places"_a,
+             "what a group of escapes is: whether it is all spaceships, and each one's (left, "
+             "top) from the group's top-left cell and (dx, dy) per period; the threads then "
+             "catch such ships themselves")
+        .def("caught", &SoupRunner::caught, "id"_a,
+             "the keys of the groups taken off a stopped soup as ships since it last went on on "
+             "a wider torus")
         .def("outside", [](SoupRunner &self, uint64_t id, uint32_t radius) {
                  return self.runner().outside(id, radius);
              }, "id"_a, "radius"_a, "live cells further than radius from the torus's centre")

@@ -148,28 +148,45 @@ def ships_of_group(group: np.ndarray, left: int, top: int, shape, rule, max_peri
     """The objects of a group of cells (cropped, its top-left cell at `left`,
     `top` of a torus of `shape`) run alone, when every one is a spaceship
     flying away from the torus's centre; else []."""
-    height, width = shape
-    centre = (width // 2, height // 2)
+    return flying_away(group_objects(group, rule, max_period, seen), left, top, shape)
+
+
+#: The empty ring around a group run alone: it keeps the group's clusters
+#: from meeting round the edges; its paths are followed on the plane, so the
+#: array need not hold them.
+MARGIN = 1
+
+
+def group_objects(group: np.ndarray, rule, max_period: int, seen: dict) -> List[Object]:
+    """The objects of a group of cells (cropped) run alone when all are
+    spaceships, else []; placed in the group framed by `MARGIN` empty cells.
+    `seen` keeps them by the group's cells."""
     h, w = group.shape
     if max(w, h) > DEFAULT_MAX_SIZE:
         return []
-    # An empty ring keeps the group's clusters from meeting round the edges;
-    # its paths are followed on the plane, so the array need not hold them.
-    margin = 1
     key = (h, w, group.tobytes())
     found = seen.get(key)
     if found is None:
         if len(seen) >= SEEN_GROUPS:
             seen.clear()
-        alone = np.zeros((h + 2 * margin, w + 2 * margin), dtype=np.uint8)
-        alone[margin:margin + h, margin:margin + w] = group
+        alone = np.zeros((h + 2 * MARGIN, w + 2 * MARGIN), dtype=np.uint8)
+        alone[MARGIN:MARGIN + h, MARGIN:MARGIN + w] = group
         found = seen[key] = objects(alone, rule, max_period, ships_only=True, torus=False)
+    return found
+
+
+def flying_away(found: List[Object], left: int, top: int, shape) -> List[Object]:
+    """The objects of a group (:func:`group_objects`) whose top-left cell lies at
+    `left`, `top` of a torus of `shape`, placed there, when every one is a
+    spaceship flying away from the torus's centre; else []."""
+    height, width = shape
+    centre = (width // 2, height // 2)
     ships = [replace(ship) for ship in found]
     for ship in ships:
         # Away from the centre: the displacement points the way the ship lies.
-        ox = (left + ship.left - margin) % width - centre[0]
-        oy = (top + ship.top - margin) % height - centre[1]
+        ox = (left + ship.left - MARGIN) % width - centre[0]
+        oy = (top + ship.top - MARGIN) % height - centre[1]
         if ship.kind != "spaceship" or ship.dx * ox + ship.dy * oy <= 0:
             return []
-        ship.left, ship.top = (left + ship.left - margin) % width, (top + ship.top - margin) % height
+        ship.left, ship.top = (left + ship.left - MARGIN) % width, (top + ship.top - MARGIN) % height
     return ships

@@ -24,7 +24,7 @@ import numpy as np
 
 from .. import _engine
 from .census import Tally
-from .escapes import ships_of_group
+from .escapes import MARGIN, flying_away, group_objects
 from .growth import GENERATIONS, LARGEST_AREA, code_of_growth, growth_code
 from .native_rules import native_rule
 from .objects import Object, _clusters, _piece, objects
@@ -86,14 +86,14 @@ class _Rule:
         self.tally = Tally()
         self.seen: dict = {}
         self.groups = _Groups(job.rule, job.max_period)
+        #: The objects of the groups the engine catches as ships, by key.
+        self.ship_objects: Dict[bytes, List[Object]] = {}
         self.runner = None
 
 
 class _Soup:
     def __init__(self, rule: _Rule, seed):
         self.rule, self.seed = rule, seed
-        self.ships: List[Object] = []
-        self.restarts = 0
 
 
 def run_in_processes(jobs, arrived: Callable) -> None:
@@ -199,8 +199,6 @@ def run_native(jobs, progress: Optional[Callable[[int], None]] = None) -> List[T
             began = time.perf_counter()
             for number, event, generation, at_side, restarts in reports:
                 soup = running[number]
-                if soup.restarts != restarts:
-                    soup.ships, soup.restarts = [], restarts
                 if event == "reach":
                     _reach(soup, number, at_side)
                     continue
@@ -225,16 +223,22 @@ def run_native(jobs, progress: Optional[Callable[[int], None]] = None) -> List[T
 
 def _escaped(soup: _Soup, number: int, side: int, radius: int, beyond: int):
     """[(group number, its ships)] of the groups of a stopped soup that are
-    ships flying out, as :func:`.escapes.escaped_ships` finds them."""
+    ships flying out, as :func:`.escapes.escaped_ships` finds them; what each
+    group is, the engine learns, to catch such ships itself next time."""
     rule, job = soup.rule, soup.rule.job
-    shape = (side, side)
     found = []
     for n, (key, left, top) in enumerate(rule.runner.escapes(number, radius, beyond)):
         rows, cols = key[0] << 8 | key[1], key[2] << 8 | key[3]
         group = np.frombuffer(key, dtype=np.uint8, offset=4).reshape(rows, cols)
-        ships = ships_of_group(group, left, top, shape, job.rule, job.max_period, rule.seen)
+        alone = group_objects(group, job.rule, job.max_period, rule.seen)
+        ships = all(one.kind == "spaceship" for one in alone) and bool(alone)
+        rule.runner.learn(key, ships, [(one.left - MARGIN, one.top - MARGIN, one.dx, one.dy)
+                                       for one in alone] if ships else [])
         if ships:
-            found.append((n, ships))
+            rule.ship_objects[key] = alone
+        caught = flying_away(alone, left, top, (side, side))
+        if caught:
+            found.append((n, caught))
     return found
 
 
@@ -244,8 +248,6 @@ def _reach(soup: _Soup, number: int, side: int) -> None:
     radius = job.soup_size // 2 + ASH_MARGIN
     beyond = max(radius, side // 2 - STEP - 1)
     caught = _escaped(soup, number, side, radius, beyond)
-    for _, ships in caught:
-        soup.ships.extend(ships)
     runner.take(number, [n for n, _ in caught])
     runner.resume(number, bool(caught), not caught or runner.outside(number, beyond) > 0)
 
@@ -274,7 +276,7 @@ def _stopped(soup: _Soup, number: int, event: str, side: int, first_side: int) -
         tally.sides[seed] = side
     if event == "settled":
         tally.settled(seed)
-        found = list(soup.ships)
+        found = _caught(soup, number)
         groups = runner.groups(number)
         parts = [rule.groups.objects(key, rows, cols) for key, _, rows, cols in groups]
         if any(part is None for part in parts):
@@ -292,8 +294,14 @@ def _stopped(soup: _Soup, number: int, event: str, side: int, first_side: int) -
     stepper = rule_stepper(job.rule)[0]
     tally.add_unsettled(seed, reason, native_growth_code(cells, rule.table, rule.states, stepper),
                         cells)
-    for ship in soup.ships + _last_ships(soup, number):
+    for ship in _caught(soup, number) + _last_ships(soup, number):
         tally.add_unsettled_ship(ship, seed)
+
+
+def _caught(soup: _Soup, number: int) -> List[Object]:
+    """The ships taken off a soup flying out since it last went on on a wider torus."""
+    kept = soup.rule.ship_objects
+    return [ship for key in soup.rule.runner.caught(number) for ship in kept[key]]
 
 
 def _turned(found: Object, orientation: int) -> Object:

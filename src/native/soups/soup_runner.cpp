@@ -35,6 +35,7 @@ struct SoupRunner::Soup {
         ships = has_kept = answered = caught = outgrown = false;
         groups.clear();
         escapes.clear();
+        caught_keys.clear();
     }
 
     uint64_t id;
@@ -47,6 +48,7 @@ struct SoupRunner::Soup {
     bool answered = false, caught = false, outgrown = false;
     std::vector<SoupGroup> groups;
     std::vector<EscapeGroup> escapes;
+    std::vector<std::string> caught_keys;
 };
 
 SoupRunner::SoupRunner(const BitRule &rule, const SoupLimits &limits, unsigned threads)
@@ -79,7 +81,7 @@ void SoupRunner::submit(uint64_t id, const uint8_t *cells, uint32_t rows, uint32
             throw std::invalid_argument("a soup's cell is not a state of the rule");
     std::unique_ptr<Soup> soup;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(soups_mutex_);
         if (!spare_.empty()) {
             soup = std::move(spare_.back());
             spare_.pop_back();
@@ -96,12 +98,25 @@ void SoupRunner::submit(uint64_t id, const uint8_t *cells, uint32_t rows, uint32
     const uint32_t left = soup->cx - side / 2 + (side - cols) / 2;
     const uint32_t top = soup->cy - side / 2 + (side - rows) / 2;
     soup->plane.load(cells, rows, cols, left, top);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (soups_.count(id))
-        throw std::invalid_argument("a soup of that number is running already");
-    runnable_.push_back(soup.get());
-    soups_[id] = std::move(soup);
-    wake_.notify_one();
+    Soup &placed = *soup;
+    {
+        std::lock_guard<std::mutex> lock(soups_mutex_);
+        if (soups_.count(id))
+            throw std::invalid_argument("a soup of that number is running already");
+        soups_[id] = std::move(soup);
+    }
+    queue(placed);
+}
+
+void SoupRunner::queue(Soup &soup) {
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        runnable_.push_back(&soup);
+        wake = waiting_ > 0;
+    }
+    if (wake)
+        wake_.notify_one();
 }
 
 std::vector<SoupReport> SoupRunner::wait(unsigned milliseconds) {
@@ -124,7 +139,9 @@ void SoupRunner::work() {
         Soup *soup;
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            ++waiting_;
             wake_.wait(lock, [this] { return closing_ || !runnable_.empty(); });
+            --waiting_;
             if (closing_)
                 return;
             soup = runnable_.front();
@@ -152,15 +169,9 @@ void SoupRunner::run(Soup &soup) {
         if (!after_reach(soup))
             return;
     }
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (closing_)
-                return;
-        }
+    while (!closing_)
         if (!look(soup))
             return;
-    }
 }
 
 bool SoupRunner::look(Soup &soup) {
@@ -177,6 +188,8 @@ bool SoupRunner::look(Soup &soup) {
     if (counts[2] != 0) {
         if (counts[1] > limits_.swarm)
             return outgrow(soup);
+        if (catch_known(soup))
+            return after_reach(soup);
         stop(soup, SoupEvent::reach);
         return false;
     }
@@ -232,6 +245,7 @@ bool SoupRunner::outgrow(Soup &soup) {
         soup.generation -= limits_.step;
     }
     soup.ships = soup.has_kept = false;
+    soup.caught_keys.clear();
     ++soup.restarts;
     // A torus twice as wide holds this one in its middle: an odd side's
     // centre moves a cell down and right.
@@ -249,7 +263,7 @@ void SoupRunner::settle(Soup &soup) {
 }
 
 SoupRunner::Soup &SoupRunner::stopped(uint64_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(soups_mutex_);
     auto found = soups_.find(id);
     if (found == soups_.end())
         throw std::invalid_argument("no soup of that number has stopped");
@@ -264,24 +278,24 @@ void SoupRunner::window(uint64_t id, bool before, uint8_t *out) {
     plane.read(soup.cx - soup.side / 2, soup.cy - soup.side / 2, soup.side, soup.side, out);
 }
 
-const std::vector<EscapeGroup> &SoupRunner::escapes(uint64_t id, uint32_t radius, uint32_t beyond) {
-    Soup &soup = stopped(id);
+void SoupRunner::find_escapes(Soup &soup, uint32_t radius, uint32_t beyond) {
     const size_t side = soup.side;
     std::vector<uint8_t> grid(side * side), before(side * side);
-    window(id, false, grid.data());
-    window(id, true, before.data());
+    const uint32_t x0 = soup.cx - soup.side / 2, y0 = soup.cy - soup.side / 2;
+    soup.plane.read(x0, y0, soup.side, soup.side, grid.data());
+    soup.before.read(x0, y0, soup.side, soup.side, before.data());
     soup.escapes = escape_groups(grid.data(), before.data(), soup.side, soup.side, radius, beyond);
-    return soup.escapes;
 }
 
-void SoupRunner::take(uint64_t id, const std::vector<uint32_t> &groups) {
-    Soup &soup = stopped(id);
+void SoupRunner::take_groups(Soup &soup, const std::vector<uint32_t> &groups) {
     const uint32_t x0 = soup.cx - soup.side / 2, y0 = soup.cy - soup.side / 2;
     for (uint32_t n : groups) {
         if (n >= soup.escapes.size())
             throw std::invalid_argument("no such group of the soup's escapes");
-        for (uint32_t place : soup.escapes[n].where)
+        const EscapeGroup &group = soup.escapes[n];
+        for (uint32_t place : group.where)
             soup.plane.clear(x0 + place % soup.side, y0 + place / soup.side);
+        soup.caught_keys.push_back(group_key(group.rows, group.cols, group.cells));
     }
     // Cells taken off must not come back from the other buffer: the plane
     // goes on as from a new start.
@@ -289,27 +303,59 @@ void SoupRunner::take(uint64_t id, const std::vector<uint32_t> &groups) {
         soup.plane.restart();
 }
 
-uint64_t SoupRunner::outside(uint64_t id, uint32_t radius) {
-    Soup &soup = stopped(id);
-    return soup.plane.population() -
-           soup.plane.population(soup.cx - radius, soup.cy - radius, soup.cx + radius + 1,
-                                 soup.cy + radius + 1);
+uint64_t SoupRunner::outside(Soup &soup, uint32_t radius) const {
+    uint64_t counts[3];
+    soup.plane.outside(soup.cx, soup.cy, radius, radius, counts);
+    return counts[1];
 }
+
+// The ships flying out of a soup caught here, when every group out there is
+// one the search has looked at before; false when one is new to it.
+bool SoupRunner::catch_known(Soup &soup) {
+    const uint32_t beyond = limits_.ships_beyond(soup.side);
+    find_escapes(soup, limits_.ash_radius(), beyond);
+    std::vector<uint32_t> caught;
+    for (uint32_t n = 0; n < soup.escapes.size(); ++n) {
+        const EscapeGroup &group = soup.escapes[n];
+        const std::optional<ShipEntry> entry =
+            book_.find(group_key(group.rows, group.cols, group.cells));
+        if (!entry)
+            return false;
+        if (ShipBook::flying_away(*entry, group.left, group.top, soup.side, soup.side))
+            caught.push_back(n);
+    }
+    take_groups(soup, caught);
+    soup.caught = !caught.empty();
+    soup.outgrown = caught.empty() || outside(soup, beyond) > 0;
+    return true;
+}
+
+const std::vector<EscapeGroup> &SoupRunner::escapes(uint64_t id, uint32_t radius, uint32_t beyond) {
+    Soup &soup = stopped(id);
+    find_escapes(soup, radius, beyond);
+    return soup.escapes;
+}
+
+void SoupRunner::take(uint64_t id, const std::vector<uint32_t> &groups) {
+    take_groups(stopped(id), groups);
+}
+
+uint64_t SoupRunner::outside(uint64_t id, uint32_t radius) { return outside(stopped(id), radius); }
+
+const std::vector<std::string> &SoupRunner::caught(uint64_t id) { return stopped(id).caught_keys; }
 
 void SoupRunner::resume(uint64_t id, bool caught, bool outgrown) {
     Soup &soup = stopped(id);
     soup.answered = true;
     soup.caught = caught;
     soup.outgrown = outgrown;
-    std::lock_guard<std::mutex> lock(mutex_);
-    runnable_.push_back(&soup);
-    wake_.notify_one();
+    queue(soup);
 }
 
 const std::vector<SoupGroup> &SoupRunner::groups(uint64_t id) { return stopped(id).groups; }
 
 void SoupRunner::finish(uint64_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(soups_mutex_);
     auto found = soups_.find(id);
     if (found == soups_.end())
         return;

@@ -6,6 +6,7 @@
 // soup gives depends on nothing but its cells, whatever the threads do.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -18,6 +19,7 @@
 
 #include "native/kernels/bit_rule.hpp"
 #include "native/soups/escapes.hpp"
+#include "native/soups/ship_book.hpp"
 #include "native/soups/soup_search.hpp"
 #include "native/soups/tile_plane.hpp"
 
@@ -63,6 +65,12 @@ public:
     void take(uint64_t id, const std::vector<uint32_t> &groups);
     // Live cells of a stopped soup further than `radius` from its centre.
     uint64_t outside(uint64_t id, uint32_t radius);
+    // What a group of escapes is (by its key): the threads then catch its
+    // ships without a `reach` report.
+    void learn(const std::string &key, ShipEntry entry) { book_.learn(key, std::move(entry)); }
+    // The keys of the groups taken off a stopped soup as ships since it last
+    // went on on a wider torus.
+    const std::vector<std::string> &caught(uint64_t id);
     // After `reach`: whether ships were caught (and cleared), and whether the
     // soup outgrew its torus all the same.
     void resume(uint64_t id, bool caught, bool outgrown);
@@ -83,19 +91,29 @@ private:
     bool outgrow(Soup &soup);
     void settle(Soup &soup);
     Soup &stopped(uint64_t id);
+    void find_escapes(Soup &soup, uint32_t radius, uint32_t beyond);
+    void take_groups(Soup &soup, const std::vector<uint32_t> &groups);
+    uint64_t outside(Soup &soup, uint32_t radius) const;
+    bool catch_known(Soup &soup);
     void stop(Soup &soup, SoupEvent event);
 
     BitRule rule_;
     SoupLimits limits_;
-    std::mutex mutex_;
+    ShipBook book_;
+    // mutex_ guards what the threads share with the caller: the soups to
+    // run, the reports, the counts; soups_mutex_ the soups by number, which
+    // only the caller touches.
+    std::mutex mutex_, soups_mutex_;
     std::condition_variable wake_, reported_;
     std::deque<Soup *> runnable_;
     std::vector<SoupReport> reports_;
     std::unordered_map<uint64_t, std::unique_ptr<Soup>> soups_;
     // Soups finished, whose planes the next ones take: no allocation per soup.
     std::vector<std::unique_ptr<Soup>> spare_;
-    unsigned running_ = 0;
-    bool closing_ = false;
+    unsigned running_ = 0, waiting_ = 0;
+    std::atomic<bool> closing_{false};
+    // Makes a soup runnable, waking a thread only if one waits.
+    void queue(Soup &soup);
     double seconds_ = 0;
     std::vector<std::thread> workers_;
 };
