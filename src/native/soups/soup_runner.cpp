@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "native/soups/soup_groups.hpp"
@@ -108,19 +109,17 @@ void SoupRunner::submit(uint64_t id, const uint8_t *cells, uint32_t rows, uint32
     queue(placed);
 }
 
+// Soups queued wake no thread until the caller waits (wait()): a thread
+// woken at each would take the caller's core from it on a busy machine.
 void SoupRunner::queue(Soup &soup) {
-    bool wake;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        runnable_.push_back(&soup);
-        wake = waiting_ > 0;
-    }
-    if (wake)
-        wake_.notify_one();
+    std::lock_guard<std::mutex> lock(mutex_);
+    runnable_.push_back(&soup);
 }
 
 std::vector<SoupReport> SoupRunner::wait(unsigned milliseconds) {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (!runnable_.empty() && waiting_ > 0)
+        wake_.notify_all();
     reported_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] {
         return !reports_.empty() || (runnable_.empty() && running_ == 0);
     });
@@ -188,7 +187,7 @@ bool SoupRunner::look(Soup &soup) {
     if (counts[2] != 0) {
         if (counts[1] > limits_.swarm)
             return outgrow(soup);
-        if (catch_known(soup))
+        if (catch_known(soup, counts[2]))
             return after_reach(soup);
         stop(soup, SoupEvent::reach);
         return false;
@@ -310,19 +309,39 @@ uint64_t SoupRunner::outside(Soup &soup, uint32_t radius) const {
 }
 
 // The ships flying out of a soup caught here, when every group out there is
-// one the search has looked at before; false when one is new to it.
-bool SoupRunner::catch_known(Soup &soup) {
+// one the search has looked at before; false when one is new to it.  On a
+// torus that is not the last, a soup with something out there that no ship
+// takes away outgrows it whatever the other groups are: ships caught then
+// change nothing (it goes on from before them), so none are looked for.
+bool SoupRunner::catch_known(Soup &soup, uint64_t beyond_cells) {
     const uint32_t beyond = limits_.ships_beyond(soup.side);
     find_escapes(soup, limits_.ash_radius(), beyond);
+    const bool last = soup.side >= limits_.last_side();
+    const int64_t centre = soup.side / 2;
     std::vector<uint32_t> caught;
+    uint64_t in_groups = 0;  // cells beyond that some group holds
+    bool unknown = false, staying = false;
     for (uint32_t n = 0; n < soup.escapes.size(); ++n) {
         const EscapeGroup &group = soup.escapes[n];
+        for (uint32_t place : group.where) {
+            const int64_t x = place % soup.side, y = place / soup.side;
+            in_groups += std::max(std::abs(x - centre), std::abs(y - centre)) > beyond;
+        }
         const std::optional<ShipEntry> entry =
             book_.find(group_key(group.rows, group.cols, group.cells));
         if (!entry)
-            return false;
-        if (ShipBook::flying_away(*entry, group.left, group.top, soup.side, soup.side))
+            unknown = true;
+        else if (ShipBook::flying_away(*entry, group.left, group.top, soup.side, soup.side))
             caught.push_back(n);
+        else
+            staying = true;
+    }
+    if (unknown && !(!last && (staying || in_groups < beyond_cells)))
+        return false;
+    if (unknown) {
+        soup.caught = false;
+        soup.outgrown = true;
+        return true;
     }
     take_groups(soup, caught);
     soup.caught = !caught.empty();

@@ -52,7 +52,8 @@ public:
     // A soup's cells (rows x cols states) placed as on its first torus.
     void submit(uint64_t id, const uint8_t *cells, uint32_t rows, uint32_t cols);
     // Reports of soups that stopped, waiting up to `milliseconds` for one;
-    // empty when none came (or none is running).
+    // empty when none came (or none is running).  Soups submitted or resumed
+    // start running here.
     std::vector<SoupReport> wait(unsigned milliseconds);
     bool idle();
 
@@ -94,7 +95,7 @@ private:
     void find_escapes(Soup &soup, uint32_t radius, uint32_t beyond);
     void take_groups(Soup &soup, const std::vector<uint32_t> &groups);
     uint64_t outside(Soup &soup, uint32_t radius) const;
-    bool catch_known(Soup &soup);
+    bool catch_known(Soup &soup, uint64_t beyond_cells);
     void stop(Soup &soup, SoupEvent event);
 
     BitRule rule_;
@@ -112,7 +113,7 @@ private:
     std::vector<std::unique_ptr<Soup>> spare_;
     unsigned running_ = 0, waiting_ = 0;
     std::atomic<bool> closing_{false};
-    // Makes a soup runnable, waking a thread only if one waits.
+    // Makes a soup runnable (the next wait() wakes the threads).
     void queue(Soup &soup);
     double seconds_ = 0;
     std::vector<std::thread> workers_;
