@@ -62,11 +62,13 @@ def search_engine(engine: str, device: str, spec) -> str:
 
 
 def native_rule(spec) -> Optional[Tuple[np.ndarray, int]]:
-    """(block table, states) of what a search runs (:func:`.steppers.search_rule`),
-    or None when the native engine does not run it."""
+    """(block table, states) of a rule (a string, a parsed rule or a table, as
+    :func:`.steppers.search_rule` gives them), or None when the native engine
+    does not run it."""
     kind = engine_rule(spec)
     if kind is None:
-        table, states = spec
+        from ..exploration.batch import rule_table
+        table, states = rule_table(spec)
         neighbourhood = "Moore"
     else:
         neighbourhood, table, states = kind

@@ -80,14 +80,54 @@ class _Groups:
         return found
 
 
+class _Learnt:
+    """What the searches of one rule (and longest period) in this process
+    have worked out of the groups of cells they met, kept from search to
+    search: the objects of settled groups, of groups flying out, and what the
+    engine is told of the latter."""
+
+    def __init__(self, spec, max_period: int):
+        self.groups = _Groups(spec, max_period)
+        self.seen: dict = {}  # :func:`.escapes.group_objects`'s memo
+        #: The objects of the groups the engine catches as ships, by key.
+        self.ship_objects: Dict[bytes, List[Object]] = {}
+        #: What the engine is told of each group flying out: (ships, places).
+        self.book: Dict[bytes, tuple] = {}
+
+    def teach(self, runner) -> None:
+        for key, (ships, places) in self.book.items():
+            runner.learn(key, ships, places)
+
+
+#: Rules whose learning is kept.
+KEPT_RULES = 16
+_learnt: Dict[tuple, _Learnt] = {}
+
+
+def _learnt_of(spec, max_period: int) -> _Learnt:
+    from .steppers import _key
+    try:
+        key = (_key(spec), max_period)
+    except (TypeError, ValueError):
+        return _Learnt(spec, max_period)
+    found = _learnt.get(key)
+    if found is None:
+        if len(_learnt) >= KEPT_RULES:
+            _learnt.clear()
+        found = _learnt[key] = _Learnt(spec, max_period)
+    if len(found.book) >= KEPT_GROUPS:
+        found.book.clear()
+    return found
+
+
 class _Rule:
     def __init__(self, job, table: np.ndarray, states: int):
         self.job, self.table, self.states = job, table, states
         self.tally = Tally()
-        self.seen: dict = {}
-        self.groups = _Groups(job.rule, job.max_period)
-        #: The objects of the groups the engine catches as ships, by key.
-        self.ship_objects: Dict[bytes, List[Object]] = {}
+        learnt = _learnt_of(job.rule, job.max_period)
+        self.learnt = learnt
+        self.seen, self.groups, self.ship_objects = learnt.seen, learnt.groups, \
+            learnt.ship_objects
         self.runner = None
 
 
@@ -190,6 +230,7 @@ def run_native(jobs, progress: Optional[Callable[[int], None]] = None) -> List[T
                     rule.runner = _engine.SoupRunner(
                         rule.table, rule.states, side, TORUS_DOUBLINGS, job.soup_size,
                         job.max_generations, job.max_period, count)
+                    rule.learnt.teach(rule.runner)
                 running[next_id] = _Soup(rule, seed)
                 rule.runner.submit(next_id, np.ascontiguousarray(job.soup(rule.states, seed)))
                 next_id += 1
@@ -232,8 +273,10 @@ def _escaped(soup: _Soup, number: int, side: int, radius: int, beyond: int):
         group = np.frombuffer(key, dtype=np.uint8, offset=4).reshape(rows, cols)
         alone = group_objects(group, job.rule, job.max_period, rule.seen)
         ships = all(one.kind == "spaceship" for one in alone) and bool(alone)
-        rule.runner.learn(key, ships, [(one.left - MARGIN, one.top - MARGIN, one.dx, one.dy)
-                                       for one in alone] if ships else [])
+        places = [(one.left - MARGIN, one.top - MARGIN, one.dx, one.dy)
+                  for one in alone] if ships else []
+        rule.runner.learn(key, ships, places)
+        rule.learnt.book[key] = (ships, places)
         if ships:
             rule.ship_objects[key] = alone
         caught = flying_away(alone, left, top, (side, side))

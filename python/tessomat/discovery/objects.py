@@ -288,6 +288,24 @@ def _reach(run: _Run, generations: int) -> np.ndarray:
     return run.worked[key]
 
 
+def _lone_non_ship(pieces: List[_Piece], max_period: int) -> bool:
+    """Whether some piece that is no spaceship has a path that comes within
+    two cells of no other piece's (the boxes of their paths are further
+    apart): :func:`_groups` would leave it alone.  Pieces on a plane."""
+    boxes = []
+    for p in pieces:
+        reach = _reach(p.run, min(p.run.period or len(p.run.phases) - 1, max_period))
+        boxes.append((int(reach[:, 0].min()) + p.left, int(reach[:, 1].min()) + p.top,
+                      int(reach[:, 0].max()) + p.left, int(reach[:, 1].max()) + p.top))
+    for n, (p, (x0, y0, x1, y1)) in enumerate(zip(pieces, boxes)):
+        if p.run.kind == "spaceship":
+            continue
+        if all(a0 - x1 > 2 or x0 - a1 > 2 or b0 - y1 > 2 or y0 - b1 > 2
+               for m, (a0, b0, a1, b1) in enumerate(boxes) if m != n):
+            return True
+    return False
+
+
 #: Half the offsets of the 5 x 5 square: a cell within two cells of another
 #: is found from one of the two.
 _NEAR = [(dx, dy) for dy in range(-2, 3) for dx in range(-2, 3) if (dy, dx) >= (0, 0)]
@@ -400,6 +418,8 @@ def objects(cells, rule, max_period: int = DEFAULT_MAX_PERIOD,
               for cluster in _clusters(grid != 0)]
     # On a plane, a period too large for a cluster's path to come round.
     wrap = (width, height) if torus else (_PLANE, _PLANE)
+    if ships_only and not torus and _lone_non_ship(pieces, max_period):
+        return []  # as the loop below would, at that piece, after grouping them all
     if name_growth and not ships_only:
         pieces = _with_patterns_merged(pieces, stepper, max_period, max_size, *wrap)
     found: List[_Piece] = []

@@ -126,12 +126,18 @@ def rule_stepper(rule) -> Tuple[object, int, str]:
     return found
 
 
+#: The most phases, and rows and columns, the native engine runs in one call.
+NATIVE_PHASES = 4096
+
+
 def native_phases(stepper, cells: np.ndarray, generations: int, max_size: int) -> list:
     """The phases of a pattern run alone, as :meth:`Stepper.plane` gives them
     one by one ((cells, left, top) from its top-left corner), run by the
     native engine when the stepper's rule is one it runs; [] otherwise."""
     native = getattr(stepper, "native", None)
-    if native is None or 0 in cells.shape:
+    # Longer runs (a rare max_period) go on with the stepper.
+    if native is None or 0 in cells.shape or max(cells.shape) > NATIVE_PHASES \
+            or generations > NATIVE_PHASES:
         return []
     from .. import _engine
     return _engine.plane_phases(*native, np.ascontiguousarray(cells, dtype=np.uint8),
