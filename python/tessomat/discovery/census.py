@@ -212,7 +212,9 @@ class Tally:
         else:
             row.count += 1
             if soup_order(seed) < soup_order(row.first_soup):
+                # The row shows its first soup, however the soups came in.
                 row.first_soup, row.cells = seed, cells
+                row.population = int(np.count_nonzero(cells)) if cells is not None else 0
 
     def merge(self, other: "Tally") -> None:
         """Adds the counts of `other`; its per-soup records stay with it (a
@@ -227,6 +229,7 @@ class Tally:
                     kept.count += row.count
                     if soup_order(row.first_soup) < soup_order(kept.first_soup):
                         kept.first_soup, kept.cells = row.first_soup, row.cells
+                        kept.population = row.population
         self.unsettled.extend(other.unsettled)
         self.sides.update(other.sides)
 
@@ -247,4 +250,6 @@ def _count(rows: Dict[str, CensusRow], found: Object, seed: Soup) -> None:
     else:
         row.count += 1
         if soup_order(seed) < soup_order(row.first_soup):
+            # An oscillator's population is its phase's in the first soup.
             row.first_soup, row.cells = seed, found.cells
+            row.population = found.population

@@ -136,49 +136,71 @@ class _Soup:
         self.rule, self.seed = rule, seed
 
 
+#: Chunks a worker process may finish ahead of the first one not yet done.
+AHEAD = 4
+
+
 def run_in_processes(jobs, arrived: Callable) -> None:
     """Runs jobs (each a chunk of soups) in a worker process per core
     (:mod:`.native_worker`), each on one thread, calling `arrived(tally)` here
-    as each is done: the search's own looks at its soups, in Python, then
-    share the cores too.  Ctrl-C, or an error, stops them all."""
-    import queue
+    for each in their order (a store then holds the soups of a search from
+    its first, whenever it stops): the search's own looks at its soups, in
+    Python, then share the cores too.  Ctrl-C, or an error, stops them all."""
     import subprocess
     import sys
     import threading
     from dataclasses import replace
     from .native_worker import receive, send
 
-    pending: "queue.Queue" = queue.Queue()
-    for one in jobs:
-        pending.put(replace(one, threads=1))
-    done: "queue.Queue" = queue.Queue()
+    jobs = iter(jobs)
+    state = threading.Condition()
+    taken = [0]  # chunks handed to workers
+    delivered = [0]  # chunks given to `arrived`
+    finished: Dict[int, tuple] = {}
     workers = [subprocess.Popen([sys.executable, "-m", "tessomat.discovery.native_worker"],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-               for _ in range(min(threads(), len(jobs)))]
+               for _ in range(threads())]
 
     def feed(worker) -> None:
-        # One chunk at a time, so that memory stays bounded by the chunks.
-        try:
-            while True:
-                try:
-                    job = pending.get_nowait()
-                except queue.Empty:
+        # One chunk at a time and only a few ahead, so that memory stays
+        # bounded by the chunks, however many the search has.
+        while True:
+            with state:
+                state.wait_for(lambda: taken[0] < delivered[0] + AHEAD * len(workers))
+                job = next(jobs, None)
+                if job is None:
+                    finished.setdefault(-1, ("end", None))
+                    state.notify_all()
                     return
-                send(worker.stdin, job)
-                done.put(receive(worker.stdout))
-        except (EOFError, OSError) as error:
-            ended = str(error) or "no answer"
-            done.put(("error", RuntimeError(f"a search worker process ended: {ended}")))
+                number = taken[0]
+                taken[0] += 1
+            try:
+                send(worker.stdin, replace(job, threads=1))
+                result = receive(worker.stdout)
+            except (EOFError, OSError) as error:
+                result = ("error", RuntimeError("a search worker process ended: "
+                                                f"{error or 'no answer'}"))
+            with state:
+                finished[number] = result
+                state.notify_all()
 
     feeders = [threading.Thread(target=feed, args=(worker,), daemon=True) for worker in workers]
     try:
         for feeder in feeders:
             feeder.start()
-        for _ in range(len(jobs)):
-            kind, value = done.get()
+        while True:
+            with state:
+                state.wait_for(lambda: delivered[0] in finished or (
+                    -1 in finished and delivered[0] >= taken[0]))
+                if delivered[0] not in finished:
+                    return
+                kind, value = finished.pop(delivered[0])
             if kind == "error":
                 raise value
             arrived(value)
+            with state:
+                delivered[0] += 1
+                state.notify_all()
     finally:
         for worker in workers:
             if worker.poll() is None:

@@ -120,8 +120,11 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
     from .native_runs import threads
     in_processes = client is None and engine == "cpu" and threads() > 1 \
         and len(seeds) >= 2 * PROCESS_CHUNK
+    # Chunks bound what a search holds of its soups at once; the numpy and GPU
+    # steppers run one chunk of all when nothing asks for chunks.
     size = chunk or (CLUSTER_CHUNK if client is not None else PROCESS_CHUNK if in_processes
-                     else RECORD_CHUNK if on_chunk is not None else len(seeds))
+                     else RECORD_CHUNK if on_chunk is not None or engine == "cpu"
+                     else len(seeds))
     jobs = [SearchJob(spec, seeds[at:at + size], soup_size, density, max_generations,
                       max_period, slots, engine, symmetry)
             for at in range(0, len(seeds), size)]
