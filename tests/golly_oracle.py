@@ -109,3 +109,24 @@ def run_bgolly(spec, grid, generations, rule_file=None):
             raise AssertionError(f"bgolly failed on {rule}: {done.stdout} {done.stderr}")
         with open(result) as text:
             return parse_rle(text.read(), spec.states)
+
+
+def rule_tree_text(name, next_state, states, neighbours=8):
+    """A rule file with a ``@TREE`` section, as Golly's tree generators write
+    one: `next_state` is an array of `states` ** (neighbours + 1) next
+    states indexed by the states in the tree's order (for 8 neighbours nw,
+    ne, sw, se, n, w, e, s, centre; for 4 n, w, e, s, centre), and equal
+    nodes are merged from the bottom up."""
+    lines, known = [], {}
+    level = np.asarray(next_state).reshape(-1, states)  # the depth-1 nodes' entries
+    for depth in range(1, neighbours + 2):
+        ids = []
+        for row in map(tuple, level.tolist()):
+            if (depth, row) not in known:
+                known[depth, row] = len(lines)
+                lines.append(f"{depth} " + " ".join(map(str, row)))
+            ids.append(known[depth, row])
+        if depth <= neighbours:
+            level = np.array(ids).reshape(-1, states)
+    return (f"@RULE {name}\n@TREE\nnum_states={states}\nnum_neighbors={neighbours}\n"
+            f"num_nodes={len(lines)}\n" + "\n".join(lines) + "\n")

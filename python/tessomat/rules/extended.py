@@ -119,7 +119,7 @@ _REFUSED = (
      "a Margolus rule (blocks of 2 x 2 cells, partitioned anew each generation)"),
     (re.compile(r"[Ww][0-9]+"), "a one-dimensional Wolfram rule"),
     (re.compile(r"@TREE.*|.*\.tree", re.IGNORECASE | re.DOTALL),
-     "a rule tree (a decision tree over the neighbours' states)"),
+     "a rule tree, which is read from a rule file's @TREE section"),
 )
 _RUNS = ("rules run here are neighbour counts on the Moore, von Neumann or hexagonal "
          "neighbourhood, isotropic non-totalistic rules and MAP rules")
