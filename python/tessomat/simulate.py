@@ -12,7 +12,7 @@ from .engine import EngineError
 from .io.grids import array_to_vector, census, checked_states, grid_to_array
 from .io.pictures import with_colours
 from .io.rle import Pattern
-from .rules.extended import engine_rule, parse_any_rule
+from .rules.extended import engine_rule, is_hexagonal, parse_any_rule
 from .rules.count_tables import RuleTable
 from .exploration.batch import rule_table
 from .exploration.stats import Sample, StatsRecorder
@@ -60,6 +60,9 @@ class Simulation:
             raise ValueError(f"the initial cells must be a non-empty 2-D array, "
                              f"not shape {cells.shape}")
         self.states = int(states)
+        #: Whether the rule counts the hexagonal neighbourhood: its pictures
+        #: and its window draw the cells as hexagons.
+        self.hexagonal = is_hexagonal(rule)
         cells = checked_states(cells, self.states, "the initial cells")
         self.height, self.width = cells.shape
         self.generation = 0
@@ -197,7 +200,7 @@ class Simulation:
 
     def _repr_png_(self) -> bytes:
         from .notebook import png_bytes
-        return png_bytes(self.cells, palette=self.palette)
+        return png_bytes(self.cells, palette=self.palette, hexagonal=self.hexagonal)
 
     def show(self, speed: int = 1, paused: bool = False, keep: bool = False,
              status_in_title: bool = True, palette: Optional[Sequence] = None) -> None:

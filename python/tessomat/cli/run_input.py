@@ -12,7 +12,7 @@ from ..discovery.soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, check_symmetry
 from ..io.pictures import PALETTE, load_palette, with_colours
 from ..limits import LARGEST_SIDE
 from ..rules.rulefile import read_rule_file
-from ..rules.extended import parse_any_rule
+from ..rules.extended import is_hexagonal, parse_any_rule
 from ..rules.strings import split_grid_suffix
 from .run_outputs import _check_pictures, _refuse_writing_over
 from .run_parser import DEFAULT_SIZE, MARGIN
@@ -108,7 +108,7 @@ def _load(args, stage):
         density = args.density
         if density is None:
             density = default_density(parsed.kind, parsed.states)
-        _check_pictures(args, width, height)
+        _check_pictures(args, width, height, is_hexagonal(parsed))
         stage[0] = f"a soup of {width} x {height} cells"
         return soup(width, height, parsed.states, density, args.seed), parsed, None
 
@@ -129,7 +129,7 @@ def _load(args, stage):
         left = (pattern.position[0] + width // 2) % width
         top = (pattern.position[1] + height // 2) % height
         wrap = True
-    _check_pictures(args, width, height)
+    _check_pictures(args, width, height, is_hexagonal(parsed))
     stage[0] = f"a grid of {width} x {height} cells"
     try:
         cells = place_array(pattern, width, height, left, top, wrap=wrap)

@@ -248,6 +248,20 @@ def engine_rule(rule) -> Optional[Tuple[str, np.ndarray, int]]:
     return None
 
 
+def is_hexagonal(rule) -> bool:
+    """Whether a rule (a string, a parsed rule, a rule file or a table)
+    counts the hexagonal neighbourhood, so that its grids are drawn as
+    hexagons; False for a string that is no rule."""
+    if isinstance(rule, str):
+        try:
+            rule = parse_any_rule(rule)
+        except ValueError:
+            return False
+    table = getattr(rule, "table", None)
+    return getattr(rule, "neighbourhood", None) == "hexagonal" or (
+        isinstance(table, CountTable) and table.neighbourhood == "hexagonal")
+
+
 def rule_name(rule) -> Optional[str]:
     """The canonical name of a rule string (any family here), or None for a table."""
     return parse_any_rule(rule).name if isinstance(rule, str) else getattr(rule, "name", None)

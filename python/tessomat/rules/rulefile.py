@@ -35,6 +35,7 @@ from .extended import BlockTable
 from .neighbourhoods import CountTable
 from .count_tables import RuleTable
 from .rule_trees import tree_table
+from .table_files import NAMES
 from .table_section import RuleFileError, _Reader, _table
 # The writing of rule files is imported from here too, beside their reading.
 from .rulefile_writing import _NAME, Colour, _cyclic_text, rule_file_text, write_rule_file
@@ -56,6 +57,9 @@ class RuleFile:
     colours: Dict[int, Colour] = field(default_factory=dict)
     kind: str = "table"
     torus: Optional[Tuple[int, int]] = None
+    #: The neighbourhood a @TABLE names ("Moore" for a tree): two-state
+    #: hexagonal tables are tables of the block, drawn as hexagons all the same.
+    neighbourhood: str = "Moore"
 
     @property
     def states(self) -> int:
@@ -96,7 +100,9 @@ def parse_rule_file(text: str, source: Optional[str] = None) -> RuleFile:
     read = _table if section == "@TABLE" else tree_table
     table = read(reader, sections[section], len(lines))
     colours = _colours(reader, sections.get("@COLORS", []), table.states)
-    return RuleFile(name, table, colours)
+    named = [re.fullmatch(r"neighborhood\s*:\s*(\S+)", line) for _, line in sections[section]]
+    neighbourhood = next((NAMES[m.group(1).lower()] for m in named if m), "Moore")
+    return RuleFile(name, table, colours, neighbourhood=neighbourhood)
 
 
 def _colours(reader: _Reader, lines: List[Tuple[int, str]], states: int) -> Dict[int, Colour]:
