@@ -225,6 +225,7 @@ class Simulation:
         automaton.start_paused = paused
         automaton.status_in_title = status_in_title
         automaton.read_back_on_close = keep
+        automaton.hexagonal = self.hexagonal
         program = None if self._program is None else \
             (self._program[0], np.ascontiguousarray(self._program[1], np.uint8))
         engine.show(automaton, program)

@@ -157,6 +157,9 @@ void bind_automata(nb::module_ &m) {
     def_flag<&Automata::read_back_on_close>(
         cls, "read_back_on_close",
         "whether closing the window (or Escape) reads the grid back into output");
+    def_flag<&Automata::hexagonal>(
+        cls, "hexagonal",
+        "whether the window draws the cells as hexagons, as a hexagonal rule's are drawn");
 }
 
 }  // namespace tessomat::bindings

@@ -179,6 +179,7 @@ int run_in_window(Automata &record, int iterations, const WindowProgramMaker &ma
             return -1;
         Display display(shared, record.palette);
         View view(record.sim_width, record.sim_height);
+        view.set_hexagonal(record.hexagonal);
         RunControls controls(record.generations_per_frame, record.start_paused, record.states);
         WindowInput input(window, view, controls, record.sim_width, record.sim_height);
         StatusTitle title(window, record.status_in_title);
@@ -204,7 +205,7 @@ int run_in_window(Automata &record, int iterations, const WindowProgramMaker &ma
                 remaining -= static_cast<int64_t>(now);
             title.show(record.generation, controls, view);
             display.draw(program->display_texture(), view.transform(window_width, window_height),
-                         window_width, window_height);
+                         window_width, window_height, record.hexagonal);
             glfwSwapBuffers(window);
             // Paused, the loop sleeps until something happens.
             if (frame_steps.idle(controls))

@@ -20,7 +20,7 @@ public:
     Display(const SharedResources &shared, const std::array<uint8_t, 3 * kPaletteSize> &palette);
 
     void draw(GLuint state_texture, const ViewTransform &view, int window_width,
-              int window_height) const;
+              int window_height, bool hexagonal = false) const;
 
 private:
     const SharedResources &shared_;
