@@ -86,10 +86,11 @@ def box(grid):
     return grid[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1]
 
 
-def run_bgolly(spec, grid, generations, rule_file=None):
+def run_bgolly(spec, grid, generations, rule_file=None, suffix=None):
     """The bounding box of `grid` after `generations` generations in bgolly;
     with `rule_file` (name, text), of that rule file's rule (`spec` then gives
-    only the number of states)."""
+    only the number of states); on the grid of `suffix` (such as ":P30,20",
+    of the grid's size) instead of a torus."""
     rule, algorithm = golly_rule(spec) if rule_file is None else (rule_file[0], "RuleLoader")
     height, width = grid.shape
     with tempfile.TemporaryDirectory() as folder:
@@ -100,7 +101,8 @@ def run_bgolly(spec, grid, generations, rule_file=None):
         result = os.path.join(folder, "out.rle")
         with open(source, "w") as out:
             out.write(f"#CXRLE Pos={-(width // 2)},{-(height // 2)}\n")
-            out.write(f"x = {width}, y = {height}, rule = {rule}:T{width},{height}\n")
+            grid_suffix = suffix or f":T{width},{height}"
+            out.write(f"x = {width}, y = {height}, rule = {rule}{grid_suffix}\n")
             out.write(rle_body(grid, spec.states) + "\n")
         done = subprocess.run([BGOLLY, "-a", algorithm, "-s", folder + os.sep, "-m",
                                str(generations), "-o", result, source],

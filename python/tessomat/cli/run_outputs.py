@@ -6,12 +6,13 @@ from __future__ import annotations
 import os
 from typing import List
 
-from ..io.grids import torus_box
+from ..io.grids import plain_box, torus_box
 from ..io.outputs import Replacement, check_writable
 from ..io.pictures import check_picture_size, to_image, video_support
 from ..io.rle import to_rle
 from ..rules.extended import is_hexagonal
 from ..rules.rulefile import read_rule_file, travelling_rule
+from ..rules.topology import bounded_grid
 from ..exploration.stats import write_samples_csv
 from .run_status import RunFailure, UsageError, _say
 
@@ -117,8 +118,11 @@ def _save(args, simulation, parsed, pattern, palette, animations, out) -> None:
             name = args.rule_file[1] if args.rule_file is not None else parsed.name
             # The live cells' box; its place on the torus, from the centre, and
             # the torus in the rule give the grid back when read.
-            box, left, top = torus_box(final)
-            text = to_rle(box, rule=f"{name}:T{width},{height}",
+            grid = bounded_grid(parsed)
+            # A bounded grid's box stays within its edges, as Golly reads it.
+            box, left, top = torus_box(final) if grid is None else plain_box(final)
+            suffix = f":T{width},{height}" if grid is None else grid.suffix
+            text = to_rle(box, rule=name + suffix,
                           multistate=parsed.states > 2,
                           comments=pattern.comments if pattern is not None else (),
                           generation=simulation.generation,
