@@ -230,7 +230,10 @@ class Simulation:
         the window; without it the current generation stays as it was.
         `status_in_title` (the default) adds the generation, the speed, the
         pause, the paint state and the zoom to the window's title.  `palette`
-        (14 colours) colours this window instead of :attr:`palette`.
+        (14 colours) colours this window instead of :attr:`palette`.  The
+        window's editor selects, copies and pastes (through the system
+        clipboard, as RLE naming the rule), turns, clears and fills, and
+        undoes every edit (the README's table of the window's keys).
         """
         automaton = self._record()
         palette = palette if palette is not None else self.palette
@@ -241,6 +244,8 @@ class Simulation:
         automaton.status_in_title = status_in_title
         automaton.read_back_on_close = keep
         automaton.hexagonal = self.hexagonal
+        if self.rule is not None:  # named in the RLE the window's editor copies
+            automaton.rule_name = self.rule + (self.topology.suffix if self.topology else "")
         program = None if self._program is None else \
             (self._program[0], np.ascontiguousarray(self._program[1], np.uint8))
         engine.show(automaton, program, topology=self.topology)

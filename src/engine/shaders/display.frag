@@ -10,6 +10,8 @@ uniform sampler2D palette;    // colour of state s at texel s
 uniform vec2 origin;          // grid point at the framebuffer's lower-left corner
 uniform vec2 cellsPerPixel;
 uniform bool hexagonal;       // cells drawn as hexagons (window/view.cpp, hexagon_at)
+uniform bool selected;        // the editor's selection is outlined
+uniform vec4 selection;       // its left, lower, right and upper edges, in cells
 
 // The cell whose hexagon holds `point`: each row half a cell right of the
 // row below, cell (c, r) centred at (c + 0.5 + r / 2, r + 0.5); the nearest
@@ -43,4 +45,15 @@ void main()
     cell = clamp(cell, ivec2(0), size - 1);
     uint state = texelFetch(states, cell, 0).r;
     FragColor = vec4(texelFetch(palette, ivec2(int(state), 0), 0).rgb, 1.0);
+    if (selected) {
+        // The selection's outline: the pixels within two of its edges, inside.
+        vec2 at = origin + gl_FragCoord.xy * cellsPerPixel;
+        at -= vec2(size) * floor(at / vec2(size));
+        vec2 band = 2.0 * cellsPerPixel;
+        bool inside = all(greaterThanEqual(at, selection.xy)) && all(lessThan(at, selection.zw));
+        bool edge = any(lessThan(at - selection.xy, band)) ||
+                    any(lessThan(selection.zw - at, band));
+        if (inside && edge)
+            FragColor = vec4(0.25, 0.6, 1.0, 1.0);
+    }
 }
