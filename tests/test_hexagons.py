@@ -66,9 +66,22 @@ def test_each_hexagon_touches_exactly_its_six_neighbours(width, height, scale):
     assert np.all(np.abs(areas - scale * scale * 3 ** 0.5 / 2) <= 2 * scale)
 
 
+HEX_TABLE = """@RULE HexSpin
+@TABLE
+n_states:2
+neighborhood:hexagonal
+symmetries:rotate6
+0,1,1,0,0,0,0,1
+"""
+
+
 @pytest.mark.parametrize("rule, hexagonal", [
     ("B2/S34H", True), ("B24/S1234/C4H", True), ("B3/S23", False), ("B1/S12V", False),
     ("B2-a/S12", False), ("not a rule", False),
+    # A two-state hexagonal table runs as a table of the block, drawn as hexagons all the same.
+    (tessomat.parse_rule_file(HEX_TABLE), True),
+    (tessomat.parse_rule_file(HEX_TABLE.replace("hexagonal", "Moore").replace(
+        "rotate6", "rotate8").replace("0,1,1,0,0,0,0,1", "0,1,1,0,0,0,0,0,0,1")), False),
 ])
 def test_hexagonal_rules_are_told_apart(rule, hexagonal):
     assert is_hexagonal(rule) is hexagonal

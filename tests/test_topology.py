@@ -3,6 +3,7 @@ sphere): the suffixes read and written, the border each one makes, and every
 kind of rule run on them against numpy models and Golly's bgolly."""
 
 import json
+import pickle
 import subprocess
 import sys
 
@@ -120,6 +121,7 @@ def test_the_odd_shapes_make_golly_s_border():
 def test_suffixes_are_read_and_written_as_golly_writes_them(text, suffix):
     rule = parse_any_rule(text)
     assert rule.torus.suffix == suffix and tuple(rule.torus) == rule.torus
+    assert pickle.loads(pickle.dumps(rule)) == rule
     # The written suffix reads back as the same grid, through RLE too.
     rle = tessomat.to_rle(np.eye(3, dtype=np.uint8), rule=rule.name + suffix)
     again = parse_any_rule(tessomat.parse_rle(rle).rule).torus

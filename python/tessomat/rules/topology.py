@@ -58,6 +58,17 @@ class Topology(tuple):
     def __reduce__(self):
         return (Topology, self.__getnewargs__())
 
+    def __eq__(self, other):
+        # Equal to its size as a pair; to another grid only of the same kind.
+        if isinstance(other, Topology):
+            return self.__getnewargs__() == other.__getnewargs__()
+        return tuple.__eq__(self, other)
+
+    def __ne__(self, other):
+        return not self == other
+
+    __hash__ = tuple.__hash__
+
     @property
     def plain_torus(self) -> bool:
         """A torus without a shift: what every grid is by default."""
