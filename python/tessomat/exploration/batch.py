@@ -96,7 +96,9 @@ class Batch:
     pairs such as :class:`~tessomat.rules.RuleTable`, all with the same number
     of states.  Rules of the 3 x 3 block (isotropic non-totalistic, MAP), of
     the von Neumann or of the hexagonal neighbourhood mix with rules of their
-    own kind only.  `cells` holds the start grids: an (N, H, W) array or N 2-D
+    own kind only.  Rule strings that end in one of Golly's bounded grids
+    (``B3/S23:P64,48``, :mod:`tessomat.rules.topology`) run on that grid,
+    all on the same one.  `cells` holds the start grids: an (N, H, W) array or N 2-D
     arrays, top row first; one 2-D array starts every automaton from it.
     `engine` is ``"tiled"`` (the engine's one pass for all) or ``"separate"``
     (one ``compute`` run per automaton, for comparison).
