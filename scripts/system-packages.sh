@@ -6,8 +6,9 @@
 # WebDriver, for the tests that drive the notebook viewer and the census site in
 # a browser, PostgreSQL, whose server the census store's tests start, and
 # Golly (bgolly), the oracle of the rules of the 3 x 3 block and of the von
-# Neumann and hexagonal neighbourhoods.  Does
-# nothing when all are there.
+# Neumann and hexagonal neighbourhoods, of rule trees and of bounded grids, and
+# xclip, with which the window's editor tests copy and paste through the system
+# clipboard.  Does nothing when all are there.
 set -euo pipefail
 
 packages=(
@@ -17,7 +18,7 @@ packages=(
     python3-venv
 )
 if [ "${1:-}" = test ]; then
-    packages+=(chromium chromium-driver postgresql golly)
+    packages+=(chromium chromium-driver postgresql golly xclip)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -86,10 +86,11 @@ def box(grid):
     return grid[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1]
 
 
-def run_bgolly(spec, grid, generations, rule_file=None):
+def run_bgolly(spec, grid, generations, rule_file=None, suffix=None):
     """The bounding box of `grid` after `generations` generations in bgolly;
     with `rule_file` (name, text), of that rule file's rule (`spec` then gives
-    only the number of states)."""
+    only the number of states); on the grid of `suffix` (such as ":P30,20",
+    of the grid's size) instead of a torus."""
     rule, algorithm = golly_rule(spec) if rule_file is None else (rule_file[0], "RuleLoader")
     height, width = grid.shape
     with tempfile.TemporaryDirectory() as folder:
@@ -100,7 +101,8 @@ def run_bgolly(spec, grid, generations, rule_file=None):
         result = os.path.join(folder, "out.rle")
         with open(source, "w") as out:
             out.write(f"#CXRLE Pos={-(width // 2)},{-(height // 2)}\n")
-            out.write(f"x = {width}, y = {height}, rule = {rule}:T{width},{height}\n")
+            grid_suffix = suffix or f":T{width},{height}"
+            out.write(f"x = {width}, y = {height}, rule = {rule}{grid_suffix}\n")
             out.write(rle_body(grid, spec.states) + "\n")
         done = subprocess.run([BGOLLY, "-a", algorithm, "-s", folder + os.sep, "-m",
                                str(generations), "-o", result, source],
@@ -109,3 +111,24 @@ def run_bgolly(spec, grid, generations, rule_file=None):
             raise AssertionError(f"bgolly failed on {rule}: {done.stdout} {done.stderr}")
         with open(result) as text:
             return parse_rle(text.read(), spec.states)
+
+
+def rule_tree_text(name, next_state, states, neighbours=8):
+    """A rule file with a ``@TREE`` section, as Golly's tree generators write
+    one: `next_state` is an array of `states` ** (neighbours + 1) next
+    states indexed by the states in the tree's order (for 8 neighbours nw,
+    ne, sw, se, n, w, e, s, centre; for 4 n, w, e, s, centre), and equal
+    nodes are merged from the bottom up."""
+    lines, known = [], {}
+    level = np.asarray(next_state).reshape(-1, states)  # the depth-1 nodes' entries
+    for depth in range(1, neighbours + 2):
+        ids = []
+        for row in map(tuple, level.tolist()):
+            if (depth, row) not in known:
+                known[depth, row] = len(lines)
+                lines.append(f"{depth} " + " ".join(map(str, row)))
+            ids.append(known[depth, row])
+        if depth <= neighbours:
+            level = np.array(ids).reshape(-1, states)
+    return (f"@RULE {name}\n@TREE\nnum_states={states}\nnum_neighbors={neighbours}\n"
+            f"num_nodes={len(lines)}\n" + "\n".join(lines) + "\n")

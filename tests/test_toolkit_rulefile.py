@@ -97,7 +97,6 @@ HEAVY_14 = ("@RULE X\n@TABLE\nn_states:14\nneighborhood:Moore\nsymmetries:permut
     (table_rule(neighborhood="square"), "line 4: neighborhood:square is not one of Moore"),
     (table_rule("rotate6", neighborhood="vonNeumann"),
      "symmetries:rotate6 is not one the vonNeumann neighbourhood takes"),
-    ("@RULE T\n@TREE\nnum_states=2\n", "has a @TREE; only @TABLE rules are read"),
     ("@TABLE\nn_states:2\n", "no '@RULE Name' line"),
     ("@RULE X\n@TABLE\nn_states:15\n", "n_states must be 1 to 14"),
     ("@RULE X\n@TABLE\nn_states:2\nneighborhood:Moore\nsymmetries:permute\n0,1,1\n",

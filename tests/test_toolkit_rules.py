@@ -161,7 +161,6 @@ def test_random_rule_is_seeded_and_quiescent():
     ("random:0:1", "number of states must be 1 to 14"),
     ("hexagonal:3", "unknown rule family 'hexagonal'"),
     ("conway", "unrecognised rule"),
-    ("B3/S23:P100,80", "asks for a bounded grid"),
 ])
 def test_malformed_rule_strings(text, message):
     with pytest.raises(ValueError, match=message.replace("(", r"\(").replace(")", r"\)")):

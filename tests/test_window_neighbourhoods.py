@@ -10,13 +10,13 @@ import numpy as np
 import pytest
 from tessomat.engine import PALETTE
 from tessomat.io.rle import read_rle
-from tessomat.rules.extended import engine_rule
+from tessomat.rules.extended import engine_rule, is_hexagonal
 from tessomat.rules.maprule import map_text
 
 from reference import saved_torus
 from reference_blocks import block_step, count_step, run
 from test_window_controls import DH, DW, pixel_of, session, shown_states  # noqa: F401
-from xwindow import Child, request_close, settled_picture
+from xwindow import Child, palette_states, request_close, settled_picture
 
 pytestmark = pytest.mark.usefixtures("held_x_connection")
 
@@ -43,9 +43,22 @@ print(json.dumps([sim.generation, sim.cells.tolist()]), flush=True)
 """
 
 
-def shown_grid(window):
+def cell_pixel(x, y, hexagonal=False):
+    """The centre of cell (x, y), y up, in the window's default view: of its
+    square, or of its hexagon when a hexagonal rule's cells are drawn as
+    hexagons (each row half a cell right of the row below, around the torus)."""
+    if not hexagonal:
+        return pixel_of(x, y)
+    return int(40 * ((x + 0.5 + y / 2) % DW)), 600 - 40 * y - 20
+
+
+def shown_grid(window, hexagonal=False):
     """The states the window shows, top row first."""
-    return np.flipud(shown_states(settled_picture(window), PALETTE))
+    if not hexagonal:
+        return np.flipud(shown_states(settled_picture(window), PALETTE))
+    states = palette_states(settled_picture(window), PALETTE)
+    return np.array([[states[cell_pixel(x, y, True)[::-1]] for x in range(DW)]
+                     for y in range(DH - 1, -1, -1)])
 
 
 @pytest.mark.parametrize("rule", ["B2-a/S12", RANDOM_MAP, "B2n3/S23-q/C3", "B2/S/C3V",
@@ -55,11 +68,12 @@ def test_the_window_shows_and_steps_the_rule(session, rule):
     grid = np.random.RandomState(4).randint(0, states, (DH, DW)).astype(np.uint8)
     s = session(SHOW.format(rule=rule, cells=grid.tolist()), report=False)
     s.wait_status(0)
-    assert np.array_equal(shown_grid(s.window), grid)
+    hexagonal = is_hexagonal(rule)
+    assert np.array_equal(shown_grid(s.window, hexagonal), grid)
     s.keys("n", "n", "n")
     s.wait_status(3)
     expected = model(rule, grid, 3)
-    assert np.array_equal(shown_grid(s.window), expected)
+    assert np.array_equal(shown_grid(s.window, hexagonal), expected)
     request_close(s.xconn, s.window)
     generation, cells = json.loads(s.child.line())
     assert generation == 3
@@ -78,13 +92,14 @@ def test_drawn_cells_reach_the_grid(session, rule, keys, state):
     s.wait_status(0)
     s.keys(*keys)
     cells = [(0, 0), (19, 14), (3, 4), (4, 4), (5, 5), (4, 6)]  # (x, y), y up
+    hexagonal = is_hexagonal(rule)
     for x, y in cells:
-        s.mouse(("move", *pixel_of(x, y)), ("click", 1))
+        s.mouse(("move", *cell_pixel(x, y, hexagonal)), ("click", 1))
     drawn = grid.copy()
     for x, y in cells:
         drawn[DH - 1 - y, x] = state
     s.wait_status(0, state=state)
-    assert np.array_equal(shown_grid(s.window), drawn)
+    assert np.array_equal(shown_grid(s.window, hexagonal), drawn)
     s.keys("n")
     s.wait_status(1, state=state)
     request_close(s.xconn, s.window)
@@ -106,6 +121,26 @@ a.generations_per_frame = {speed}
 engine.show(a, (kind, table), {iterations})
 print(a.generation, grid_to_array(a.output, {w}, {h}).tolist(), flush=True)
 """
+
+
+def test_a_hexagonal_rules_cells_are_hexagons_in_the_window(session):
+    # One live cell at 40 pixels a cell: a hexagon 40 pixels wide and 4/3 of
+    # that from point to point, of the area of one cell, pointed at the top
+    # and the bottom; a square would be 40 x 40.
+    grid = np.zeros((DH, DW), np.uint8)
+    grid[DH - 1 - 7, 5] = 1
+    s = session(SHOW.format(rule="B2/S34H", cells=grid.tolist()), report=False)
+    s.wait_status(0)
+    live = palette_states(settled_picture(s.window), PALETTE) == 1
+    rows, columns = np.nonzero(live)
+    assert abs(live.sum() - 40 * 40) <= 40
+    assert columns.max() - columns.min() + 1 in (40, 41)
+    assert abs(rows.max() - rows.min() + 1 - 160 / 3) <= 2
+    top = columns[rows == rows.min()]
+    assert len(top) <= 4 and abs(top.mean() - cell_pixel(5, 7, True)[0]) <= 2
+    assert live[cell_pixel(5, 7, True)[::-1]]
+    request_close(s.xconn, s.window)
+    s.child.line()
 
 
 @pytest.mark.parametrize("rule, speed, iterations", [

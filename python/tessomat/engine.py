@@ -55,14 +55,17 @@ def compute(automaton, generations: int) -> None:
         raise EngineError(str(error)) from None
 
 
-def neighbourhood_batch(kind: str, tables, states: int, cells) -> NeighbourhoodBatch:
-    """A :data:`NeighbourhoodBatch` of `kind` ("block", "vonNeumann" or
-    "hexagonal"), `tables` (N, entries) and `cells` (N, height, width), all
-    uint8 with row 0 the upper row; the engine's refusals raised as
-    :class:`EngineError`."""
+def neighbourhood_batch(kind: str, tables, states: int, cells,
+                        topology=None) -> NeighbourhoodBatch:
+    """A :data:`NeighbourhoodBatch` of `kind` ("block", "Moore", "vonNeumann"
+    or "hexagonal"), `tables` (N, entries) and `cells` (N, height, width),
+    all uint8 with row 0 the upper row, on grids joined as `topology` (a
+    :class:`~tessomat.rules.topology.Topology`; None: a torus) says; the
+    engine's refusals raised as :class:`EngineError`."""
     count, height, width = cells.shape
+    joined = (0, 0, 0) if topology is None else topology.engine_topology()
     try:
-        return NeighbourhoodBatch(kind, tables, states, width, height, cells)
+        return NeighbourhoodBatch(kind, tables, states, width, height, cells, *joined)
     except (ValueError, RuntimeError) as error:
         raise EngineError(str(error)) from None
 
@@ -82,19 +85,21 @@ WITHOUT_A_DISPLAY = ("without a display, tessomat.Viewer(simulation) shows it li
                      "notebook, and --generations, Simulation.run and the pictures work")
 
 
-def show(automaton, program=None, iterations: int = -1) -> None:
+def show(automaton, program=None, iterations: int = -1, topology=None) -> None:
     """``automaton.run()``: the window until it is closed or Escape is pressed;
     with `iterations` N, ``automaton.run(N)``: N passes, N - 1 generations,
     then the grid read back into ``output``.  `program`, a (kind, table)
     pair as :func:`neighbourhood_batch` takes them (one table), runs that
     rule of the 3 x 3 block or of the von Neumann or hexagonal neighbourhood
-    instead of the record's rule."""
+    instead of the record's rule, on a grid joined as `topology` says (as
+    :func:`neighbourhood_batch` takes it)."""
     if program is None:
         result = automaton.run(iterations) if iterations >= 0 else automaton.run()
     else:
         kind, table = program
+        joined = (0, 0, 0) if topology is None else topology.engine_topology()
         try:
-            result = _engine.run_window(automaton, kind, table, iterations)
+            result = _engine.run_window(automaton, kind, table, iterations, *joined)
         except ValueError as error:
             raise EngineError(str(error)) from None
     if result != 0:

@@ -12,14 +12,18 @@ from .engine import EngineError
 from .io.grids import array_to_vector, census, checked_states, grid_to_array
 from .io.pictures import with_colours
 from .io.rle import Pattern
-from .rules.extended import engine_rule, parse_any_rule
+from .rules.extended import engine_rule, is_hexagonal, parse_any_rule
 from .rules.count_tables import RuleTable
+from .rules.topology import Topology, bounded_grid
 from .exploration.batch import rule_table
 from .exploration.stats import Sample, StatsRecorder
 
 
 class Simulation:
-    """An automaton on a torus, started from a 2-D array of states (top row first).
+    """An automaton on a torus, started from a 2-D array of states (top row first);
+    on another of Golly's grids when the rule string ends in its suffix
+    (``B3/S23:P64,48``, ``B2/S/C3:K40*,30``: :mod:`tessomat.rules.topology`),
+    the cells then of the grid's size.
 
     `rule` is a rule string, a parsed rule (``parse_rule``,
     ``parse_any_rule``), a rule file (``read_rule_file``) or a ``(table,
@@ -51,6 +55,12 @@ class Simulation:
             table, states = self._program[1], self._program[2]
         else:
             table, states = rule_table(rule.build() if hasattr(rule, "build") else rule)
+        #: The grid the rule's suffix asks for when it is not a plain torus
+        #: (tessomat.rules.topology): its edges are joined as it says.
+        self.topology: Optional[Topology] = bounded_grid(rule)
+        if self.topology is not None and self._program is None:
+            # Moore counts on a bounded grid: the program that folds the edges.
+            self._program = ("Moore", np.asarray(table, np.uint8), int(states))
         #: The colours of the window and of the notebook picture; None: the window's.
         self.palette = palette
         if isinstance(cells, Pattern):
@@ -59,7 +69,14 @@ class Simulation:
         if cells.ndim != 2 or 0 in cells.shape:
             raise ValueError(f"the initial cells must be a non-empty 2-D array, "
                              f"not shape {cells.shape}")
+        if self.topology is not None and cells.shape != self.topology[::-1]:
+            raise ValueError(f"the rule's grid {self.topology.suffix[1:]} is "
+                             f"{self.topology[0]} x {self.topology[1]} cells, but the initial "
+                             f"cells are {cells.shape[1]} x {cells.shape[0]}")
         self.states = int(states)
+        #: Whether the rule counts the hexagonal neighbourhood: its pictures
+        #: and its window draw the cells as hexagons.
+        self.hexagonal = is_hexagonal(rule)
         cells = checked_states(cells, self.states, "the initial cells")
         self.height, self.width = cells.shape
         self.generation = 0
@@ -110,7 +127,8 @@ class Simulation:
         if self._program is not None:
             kind, table, states = self._program
             batch = engine.neighbourhood_batch(kind, table[None], states,
-                                               np.ascontiguousarray(self.cells[None], np.uint8))
+                                               np.ascontiguousarray(self.cells[None], np.uint8),
+                                               self.topology)
             engine.compute(batch, int(generations))
             self._grid = array_to_vector(batch.read()[0])
             self.generation += int(generations)
@@ -197,7 +215,7 @@ class Simulation:
 
     def _repr_png_(self) -> bytes:
         from .notebook import png_bytes
-        return png_bytes(self.cells, palette=self.palette)
+        return png_bytes(self.cells, palette=self.palette, hexagonal=self.hexagonal)
 
     def show(self, speed: int = 1, paused: bool = False, keep: bool = False,
              status_in_title: bool = True, palette: Optional[Sequence] = None) -> None:
@@ -212,7 +230,10 @@ class Simulation:
         the window; without it the current generation stays as it was.
         `status_in_title` (the default) adds the generation, the speed, the
         pause, the paint state and the zoom to the window's title.  `palette`
-        (14 colours) colours this window instead of :attr:`palette`.
+        (14 colours) colours this window instead of :attr:`palette`.  The
+        window's editor selects, copies and pastes (through the system
+        clipboard, as RLE naming the rule), turns, clears and fills, and
+        undoes every edit (the README's table of the window's keys).
         """
         automaton = self._record()
         palette = palette if palette is not None else self.palette
@@ -222,9 +243,12 @@ class Simulation:
         automaton.start_paused = paused
         automaton.status_in_title = status_in_title
         automaton.read_back_on_close = keep
+        automaton.hexagonal = self.hexagonal
+        if self.rule is not None:  # named in the RLE the window's editor copies
+            automaton.rule_name = self.rule + (self.topology.suffix if self.topology else "")
         program = None if self._program is None else \
             (self._program[0], np.ascontiguousarray(self._program[1], np.uint8))
-        engine.show(automaton, program)
+        engine.show(automaton, program, topology=self.topology)
         if keep:
             output = automaton.output
             if len(output) != self.width * self.height:

@@ -1,6 +1,7 @@
 #include "bindings/strict_int.hpp"
 
 #include <nanobind/nanobind.h>
+#include <nanobind/stl/string.h>
 
 #include <cstdint>
 #include <array>
@@ -157,6 +158,12 @@ void bind_automata(nb::module_ &m) {
     def_flag<&Automata::read_back_on_close>(
         cls, "read_back_on_close",
         "whether closing the window (or Escape) reads the grid back into output");
+    cls.def_rw("rule_name", &Automata::rule_name,
+               "the rule named in the header of the RLE that the window's editor copies to "
+               "the clipboard ('' for none)");
+    def_flag<&Automata::hexagonal>(
+        cls, "hexagonal",
+        "whether the window draws the cells as hexagons, as a hexagonal rule's are drawn");
 }
 
 }  // namespace tessomat::bindings

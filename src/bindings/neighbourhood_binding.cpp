@@ -43,12 +43,28 @@ NeighbourhoodRule rule_of(const std::string &kind, uint32_t states) {
     return rule;
 }
 
+// The topology (Topology::Kind, shift_x, shift_y) of grids of width x height,
+// checked.
+Topology topology_of(uint32_t kind, uint32_t shift_x, uint32_t shift_y, uint32_t width,
+                     uint32_t height) {
+    if (kind > Topology::kSphere)
+        throw nb::value_error(("topology must be 0 to 5, not " + std::to_string(kind)).c_str());
+    if ((shift_x != 0 && shift_x >= width) || (shift_y != 0 && shift_y >= height) ||
+        (shift_x != 0 && shift_y != 0))
+        throw nb::value_error("a shift is less than the side it shifts along, on one side only");
+    if (kind == Topology::kSphere && width != height)
+        throw nb::value_error("a sphere's grid is square");
+    return {kind, shift_x, shift_y};
+}
+
 class NeighbourhoodBatch {
 public:
     NeighbourhoodBatch(const std::string &kind, Tables tables, uint32_t states, uint32_t width,
-                       uint32_t height, Grids cells)
+                       uint32_t height, Grids cells, uint32_t topology, uint32_t shift_x,
+                       uint32_t shift_y)
         : count_(static_cast<uint32_t>(cells.shape(0))), width_(width), height_(height),
           rule_(rule_of(kind, states)) {
+        rule_.topology = topology_of(topology, shift_x, shift_y, width, height);
         if (states < 1 || states > static_cast<uint32_t>(kMaxStates))
             throw nb::value_error(("states must be from 1 to " + std::to_string(kMaxStates) +
                                    ", not " + std::to_string(states))
@@ -122,8 +138,11 @@ private:
     std::unique_ptr<NeighbourhoodRun> run_;
 };
 
-int run_window(Automata &automaton, const std::string &kind, Table table, int iterations) {
-    const NeighbourhoodRule rule = rule_of(kind, automaton.states);
+int run_window(Automata &automaton, const std::string &kind, Table table, int iterations,
+               uint32_t topology, uint32_t shift_x, uint32_t shift_y) {
+    NeighbourhoodRule rule = rule_of(kind, automaton.states);
+    rule.topology =
+        topology_of(topology, shift_x, shift_y, automaton.sim_width, automaton.sim_height);
     // A state count out of range is the run's to report, as Automata.run does.
     if (rule.states >= 1 && rule.states <= static_cast<uint32_t>(kMaxStates) &&
         table.shape(0) != rule.entries())
@@ -142,12 +161,18 @@ void bind_neighbourhood_programs(nb::module_ &m) {
         "(kind 'block': MAP, isotropic non-totalistic and their Generations) or count the "
         "states of the von Neumann or hexagonal neighbours, each with its own table and start "
         "grid, computed together in one pass per generation")
-        .def(nb::init<const std::string &, Tables, uint32_t, uint32_t, uint32_t, Grids>(),
+        .def(nb::init<const std::string &, Tables, uint32_t, uint32_t, uint32_t, Grids, uint32_t,
+                      uint32_t, uint32_t>(),
              "kind"_a, "tables"_a, "states"_a, "width"_a, "height"_a, "cells"_a,
+             "topology"_a = 0, "shift_x"_a = 0, "shift_y"_a = 0,
              "kind: 'block', 'vonNeumann' or 'hexagonal'; tables: (N, 512) uint8 of 0 and 1 "
              "for a block (whether the centre is live next, by block index: the upper row "
              "first, the upper-left cell the most significant bit), else (N, states x count "
-             "vectors) uint8 next states; cells: (N, height, width) uint8 grids, row 0 first")
+             "vectors) uint8 next states; cells: (N, height, width) uint8 grids, row 0 first; "
+             "topology: how the edges are joined, 0 torus, 1 plane, 2 and 3 Klein bottles "
+             "(upper and lower, or left and right edges reversed), 4 cross-surface, 5 sphere, "
+             "with a torus's shifts (shift_x on crossing the lower edge, shift_y the right) or "
+             "a Klein bottle's (0 or 1)")
         .def("compute", &NeighbourhoodBatch::compute, "generations"_a,
              "compute generations of every automaton without a window")
         .def("read", &NeighbourhoodBatch::read,
@@ -157,9 +182,11 @@ void bind_neighbourhood_programs(nb::module_ &m) {
         .def_prop_ro("generation", &NeighbourhoodBatch::generation,
                      "generations computed so far");
     m.def("run_window", &run_window, "automaton"_a, "kind"_a, "table"_a, "iterations"_a = -1,
+          "topology"_a = 0, "shift_x"_a = 0, "shift_y"_a = 0,
           "automaton.run(iterations) with a table of kind 'block', 'vonNeumann' or "
           "'hexagonal' (as NeighbourhoodBatch takes one row of tables) for its rule instead of "
-          "automaton.rule; returns 0, or -1 when the run could not start");
+          "automaton.rule, on a grid joined as `topology` says (as NeighbourhoodBatch takes "
+          "it); returns 0, or -1 when the run could not start");
 }
 
 }  // namespace tessomat::bindings

@@ -22,7 +22,8 @@
     X(glfwGetFramebufferSize) X(glfwSetFramebufferSizeCallback) X(glfwGetKey)              \
     X(glfwGetCursorPos) X(glfwSetKeyCallback) X(glfwSetCharCallback)                       \
     X(glfwSetMouseButtonCallback) X(glfwSetCursorPosCallback) X(glfwSetScrollCallback)     \
-    X(glfwSetWindowUserPointer) X(glfwGetWindowUserPointer) X(glfwGetError)
+    X(glfwSetWindowUserPointer) X(glfwGetWindowUserPointer) X(glfwGetError)                 \
+    X(glfwSetClipboardString) X(glfwGetClipboardString)
 
 namespace tessomat {
 

@@ -45,6 +45,8 @@ public:
     bool start_paused = false;
     bool status_in_title = false;     // the title also shows generation, speed, pause
     bool read_back_on_close = false;  // closing the window reads the grid into `output`
+    bool hexagonal = false;           // the window draws the cells as hexagons
+    std::string rule_name;            // named in the RLE the window's editor copies
     uint64_t generation = 0;          // generations the last run or computation computed
     // The window's colour of each state, laid out as kPalette.
     std::array<uint8_t, 3 * kPaletteSize> palette = kPalette;

@@ -3,7 +3,7 @@
 // the end of a bounded run.  Without a
 // key pressed and with the record's window settings at their defaults, a run
 // computes one generation per frame under the title "Tessomat"; the keys and
-// the mouse (window/) pause, step, speed up, zoom, pan and draw.
+// the mouse (window/) pause, step, speed up, zoom, pan, draw and edit.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -21,6 +21,8 @@
 #include "engine/stepper.hpp"
 #include "gl/gl.hpp"
 #include "gl/loader.hpp"
+#include "window/editor.hpp"
+#include "window/pattern_text.hpp"
 #include "window/run_controls.hpp"
 #include "window/view.hpp"
 #include "window/window_input.hpp"
@@ -115,9 +117,85 @@ struct WindowGuard {
     }
 };
 
-void paint_all(const std::vector<PaintRequest> &paints, WindowProgram &program) {
-    for (const PaintRequest &p : paints)
-        program.paint(p.x, p.y, p.state);
+// Changes the program's grid from `current` to `target`, cell by cell.
+void write_grid(WindowProgram &program, const CellVector &current, const CellVector &target,
+                uint32_t width) {
+    for (size_t i = 0; i < target.size(); ++i)
+        if (current[i] != target[i])
+            program.paint(static_cast<uint32_t>(i % width), static_cast<uint32_t>(i / width),
+                          target[i]);
+}
+
+// The clipboard's pattern, or false when it holds none the automaton can
+// take (said on the standard output, as the engine's other refusals are).
+bool clipboard_pattern(GLFWwindow *window, uint32_t states, Pattern &pattern) {
+    const char *text = glfwGetClipboardString(window);
+    std::string problem;
+    if (text != nullptr && parse_pattern_rle(text, states, pattern, problem))
+        return true;
+    report(text == nullptr ? std::string("Cannot paste: the clipboard holds no text")
+                           : "Cannot paste: " + problem);
+    return false;
+}
+
+// Applies the window's edits to the program's grid, in order, keeping what
+// undo needs in `editor`; copies go to the system clipboard as RLE.
+void apply_edits(const std::vector<EditRequest> &edits, WindowProgram &program, Editor &editor,
+                 GLFWwindow *window, const Automata &record) {
+    const uint32_t width = record.sim_width, states = record.states;
+    for (const EditRequest &e : edits) {
+        if (e.kind == EditKind::kPaint) {
+            program.paint(e.x, e.y, e.state);
+            continue;
+        }
+        const CellVector grid = program.read();
+        CellVector target;
+        Pattern pattern;
+        switch (e.kind) {
+        case EditKind::kStroke:
+            editor.remember(grid);
+            continue;
+        case EditKind::kCopy:
+        case EditKind::kCut:
+            if (!editor.has_selection())
+                continue;
+            glfwSetClipboardString(
+                window, pattern_rle(editor.copy(grid), states, record.rule_name).c_str());
+            if (e.kind == EditKind::kCopy)
+                continue;
+            target = editor.cleared(grid);
+            break;
+        case EditKind::kClear:
+            target = editor.cleared(grid);
+            break;
+        case EditKind::kFill:
+            target = editor.filled(grid);
+            break;
+        case EditKind::kPaste:
+            if (!clipboard_pattern(window, states, pattern))
+                continue;
+            target = editor.pasted(grid, pattern, e.cell);
+            break;
+        case EditKind::kUndo:
+        case EditKind::kRedo:
+            if (e.kind == EditKind::kUndo ? editor.undo(grid, target) : editor.redo(grid, target))
+                write_grid(program, grid, target, width);
+            continue;
+        default:  // a turn of the clipboard's pattern
+            if (!clipboard_pattern(window, states, pattern))
+                continue;
+            if (e.kind == EditKind::kRotateClockwise || e.kind == EditKind::kRotateAnticlockwise)
+                pattern = rotated(pattern, e.kind == EditKind::kRotateClockwise);
+            else
+                pattern = mirrored(pattern, e.kind == EditKind::kMirrorAcross);
+            glfwSetClipboardString(window, pattern_rle(pattern, states, record.rule_name).c_str());
+            continue;
+        }
+        if (target != grid) {
+            editor.remember(grid);
+            write_grid(program, grid, target, width);
+        }
+    }
 }
 
 }  // namespace
@@ -179,8 +257,10 @@ int run_in_window(Automata &record, int iterations, const WindowProgramMaker &ma
             return -1;
         Display display(shared, record.palette);
         View view(record.sim_width, record.sim_height);
+        view.set_hexagonal(record.hexagonal);
         RunControls controls(record.generations_per_frame, record.start_paused, record.states);
-        WindowInput input(window, view, controls, record.sim_width, record.sim_height);
+        Editor editor(record.sim_width, record.sim_height, record.states);
+        WindowInput input(window, view, controls, editor, record.sim_width, record.sim_height);
         StatusTitle title(window, record.status_in_title);
         FrameSteps frame_steps;
         // A bounded run's result is whatever its read-back gives: a run ended
@@ -190,7 +270,7 @@ int run_in_window(Automata &record, int iterations, const WindowProgramMaker &ma
         bool read = false;
         while (!glfwWindowShouldClose(window)) {
             process_input(window);
-            paint_all(input.take_paints(), *program);
+            apply_edits(input.take_edits(), *program, editor, window, record);
             if (remaining == 0) {
                 record.output = program->read();
                 read = true;
@@ -204,7 +284,8 @@ int run_in_window(Automata &record, int iterations, const WindowProgramMaker &ma
                 remaining -= static_cast<int64_t>(now);
             title.show(record.generation, controls, view);
             display.draw(program->display_texture(), view.transform(window_width, window_height),
-                         window_width, window_height);
+                         window_width, window_height, record.hexagonal,
+                         editor.has_selection() ? &editor.selection() : nullptr);
             glfwSwapBuffers(window);
             // Paused, the loop sleeps until something happens.
             if (frame_steps.idle(controls))
@@ -213,7 +294,7 @@ int run_in_window(Automata &record, int iterations, const WindowProgramMaker &ma
                 glfwPollEvents();
         }
         // Cells painted just before the window closed still count.
-        paint_all(input.take_paints(), *program);
+        apply_edits(input.take_edits(), *program, editor, window, record);
         if (record.read_back_on_close && !read)
             record.output = program->read();
     }

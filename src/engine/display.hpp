@@ -10,6 +10,7 @@
 #include "engine/shared.hpp"
 #include "gl/gl_object.hpp"
 #include "gl/program.hpp"
+#include "window/editor.hpp"
 #include "window/view.hpp"
 
 namespace tessomat {
@@ -19,8 +20,10 @@ public:
     // `palette` laid out as kPalette.
     Display(const SharedResources &shared, const std::array<uint8_t, 3 * kPaletteSize> &palette);
 
+    // `selection`, when given, is outlined.
     void draw(GLuint state_texture, const ViewTransform &view, int window_width,
-              int window_height) const;
+              int window_height, bool hexagonal = false,
+              const Selection *selection = nullptr) const;
 
 private:
     const SharedResources &shared_;

@@ -13,7 +13,11 @@
 namespace tessomat {
 
 // Whether `rule` runs bit-packed, 32 cells to a word.
-inline bool runs_packed(const NeighbourhoodRule &rule) { return rule.block && rule.states == 2; }
+// Bounded grids run a byte per cell, whose program folds the neighbours
+// across the edges.
+inline bool runs_packed(const NeighbourhoodRule &rule) {
+    return rule.block && rule.states == 2 && rule.topology.plain_torus();
+}
 
 // `count` grids of width x height cells with their tables (as
 // NeighbourhoodTiles takes them) on the current context, or nullptr when

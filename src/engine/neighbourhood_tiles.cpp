@@ -126,6 +126,10 @@ void NeighbourhoodTiles::step(uint64_t generations) {
     program_.set_uint("neighbourMask", rule_.mask);
     program_.set_uint("neighbourCount", rule_.neighbours());
     program_.set_uint("indexCount", rule_.block ? 0u : rule_.index_count());
+    program_.set_int("topology", static_cast<GLint>(rule_.topology.kind));
+    program_.set_ivec2("shift", static_cast<GLint>(rule_.topology.shift_x),
+                       static_cast<GLint>(rule_.topology.shift_y));
+    program_.set_int("folded", rule_.topology.plain_torus() ? 0 : 1);
     bind_to_unit(kRuleUnit, tables_.get());
     glViewport(0, 0, static_cast<GLsizei>(layout_.across * width_),
                static_cast<GLsizei>(layout_.down * height_));

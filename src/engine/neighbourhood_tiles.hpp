@@ -23,10 +23,32 @@ inline constexpr uint32_t kVonNeumannMask = 0x0aau;
 // Without the upper-right and lower-left cells.
 inline constexpr uint32_t kHexagonalMask = 0x1abu;
 
+// How the edges of each grid are joined, as Golly's bounded grids join
+// them (shaders/neighbourhood_step.frag); rows counted from the upper one.
+struct Topology {
+    enum Kind : uint32_t {
+        kTorus = 0,
+        kPlane = 1,       // cells beyond the edges are state 0
+        kKleinAcross = 2,  // a Klein bottle: the upper and lower edges joined reversed
+        kKleinUp = 3,      // the left and right edges joined reversed
+        kCross = 4,        // a cross-surface: both pairs joined reversed
+        kSphere = 5,       // the upper edge joined to the left, the right to the lower
+    };
+    uint32_t kind = kTorus;
+    // Torus: columns a cell crossing the lower edge moves right (shift_x,
+    // 0 .. width - 1), or rows one crossing the right edge moves down
+    // (shift_y); Klein bottle: what is added (modulo the side) to the
+    // reflection of the side whose edges are joined reversed.
+    uint32_t shift_x = 0;
+    uint32_t shift_y = 0;
+    bool plain_torus() const { return kind == kTorus && shift_x == 0 && shift_y == 0; }
+};
+
 struct NeighbourhoodRule {
     bool block = true;          // a table of the 3 x 3 block, else of neighbour counts
     uint32_t mask = kMooreMask;  // the neighbours counted (counts only)
     uint32_t states = 2;
+    Topology topology;
     // Entries of one table: 512 for a block, states x count vectors otherwise.
     uint64_t entries() const;
     // Count vectors of the mask's neighbours over `states` states.

@@ -48,4 +48,8 @@ void Program::set_vec2(const char *name, float x, float y) const {
     glUniform2f(glGetUniformLocation(name_.get(), name), x, y);
 }
 
+void Program::set_vec4(const char *name, float x, float y, float z, float w) const {
+    glUniform4f(glGetUniformLocation(name_.get(), name), x, y, z, w);
+}
+
 }  // namespace tessomat::gl

@@ -27,6 +27,7 @@ public:
     void set_uint(const char *name, GLuint value) const;
     void set_ivec2(const char *name, GLint x, GLint y) const;
     void set_vec2(const char *name, float x, float y) const;
+    void set_vec4(const char *name, float x, float y, float z, float w) const;
 
 private:
     Program(const std::string &vertex_text, const std::string &fragment_text);

@@ -39,6 +39,23 @@ double zoomed_origin(double point, double p, double scale) {
 
 }  // namespace
 
+Cell hexagon_at(double x, double y) {
+    // Axial coordinates of regular hexagons, point up, once the rows are
+    // moved sqrt(3) / 2 apart; rounded to the nearest hexagon through cube
+    // coordinates (q + r + s = 0), fixing the one that moved most.
+    const double r = y - 0.5;
+    const double q = x - 0.5 - r / 2;
+    const double s = -q - r;
+    double rq = std::round(q), rr = std::round(r);
+    const double rs = std::round(s);
+    const double dq = std::fabs(rq - q), dr = std::fabs(rr - r), ds = std::fabs(rs - s);
+    if (dq > dr && dq > ds)
+        rq = -rr - rs;
+    else if (dr > ds)
+        rr = -rq - rs;
+    return {static_cast<int64_t>(rq), static_cast<int64_t>(rr)};
+}
+
 Cell wrap(Cell cell, uint32_t width, uint32_t height) {
     return {wrap_index(cell.x, width), wrap_index(cell.y, height)};
 }
@@ -103,8 +120,11 @@ ViewTransform View::transform(int framebuffer_width, int framebuffer_height) con
 }
 
 Cell View::cell_at(double x, double y, int framebuffer_width, int framebuffer_height) const {
-    return {floor_to_int(origin_x_ + x / scale_x(framebuffer_width)),
-            floor_to_int(origin_y_ + y / scale_y(framebuffer_height))};
+    const double px = origin_x_ + x / scale_x(framebuffer_width);
+    const double py = origin_y_ + y / scale_y(framebuffer_height);
+    if (hexagonal_)
+        return hexagon_at(px, py);
+    return {floor_to_int(px), floor_to_int(py)};
 }
 
 std::string View::zoom_label() const {

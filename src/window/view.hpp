@@ -25,6 +25,12 @@ struct Cell {
 // The cell (x, y) folded onto a width x height torus.
 Cell wrap(Cell cell, uint32_t width, uint32_t height);
 
+// The cell whose hexagon holds grid point (x, y) when a hexagonal rule's
+// cells are drawn as hexagons: each row half a cell right of the row below,
+// so that the six neighbours the rule counts surround the cell; the centre
+// of cell (c, r) is (c + 0.5 + r / 2, r + 0.5).  Unwrapped.
+Cell hexagon_at(double x, double y);
+
 // The cells of the line from `from` to `to`, both included, each one a
 // neighbour (8-connected) of the one before: a quick stroke leaves no gaps.
 std::vector<Cell> line_cells(Cell from, Cell to);
@@ -41,6 +47,9 @@ public:
     double scale_y(int framebuffer_height) const;
 
     ViewTransform transform(int framebuffer_width, int framebuffer_height) const;
+    // Whether cells are drawn (and picked by the pointer) as hexagons.
+    void set_hexagonal(bool hexagonal) { hexagonal_ = hexagonal; }
+    bool hexagonal() const { return hexagonal_; }
     // The unwrapped cell shown at framebuffer point (x, y).
     Cell cell_at(double x, double y, int framebuffer_width, int framebuffer_height) const;
 
@@ -70,6 +79,7 @@ private:
     uint32_t width_;
     uint32_t height_;
     bool fitted_ = true;
+    bool hexagonal_ = false;
     double scale_ = 1.0;  // pixels per cell side when not fitted
     double origin_x_ = 0.0;
     double origin_y_ = 0.0;

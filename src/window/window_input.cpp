@@ -15,10 +15,11 @@ constexpr int64_t kLongestStrokeStep = 4096;
 }  // namespace
 
 WindowInput::WindowInput(GLFWwindow *window, View &view, RunControls &controls,
-                         uint32_t grid_width, uint32_t grid_height)
+                         Editor &editor, uint32_t grid_width, uint32_t grid_height)
     : window_(window),
       view_(view),
       controls_(controls),
+      editor_(editor),
       grid_width_(grid_width),
       grid_height_(grid_height) {
     glfwSetWindowUserPointer(window, this);
@@ -39,8 +40,15 @@ WindowInput::~WindowInput() {
     glfwSetWindowUserPointer(window_, nullptr);
 }
 
-std::vector<PaintRequest> WindowInput::take_paints() {
-    return std::exchange(paints_, {});
+std::vector<EditRequest> WindowInput::take_edits() {
+    return std::exchange(edits_, {});
+}
+
+void WindowInput::ask(EditKind kind) {
+    EditRequest request;
+    request.kind = kind;
+    request.cell = cell_under(pointer_x_, pointer_y_);
+    edits_.push_back(request);
 }
 
 WindowInput &WindowInput::of(GLFWwindow *window) {
@@ -69,7 +77,11 @@ Cell WindowInput::cell_under(double x, double y) const {
 
 void WindowInput::paint(Cell cell, uint32_t state) {
     const Cell on_grid = wrap(cell, grid_width_, grid_height_);
-    paints_.push_back({static_cast<uint32_t>(on_grid.x), static_cast<uint32_t>(on_grid.y), state});
+    EditRequest request;
+    request.x = static_cast<uint32_t>(on_grid.x);
+    request.y = static_cast<uint32_t>(on_grid.y);
+    request.state = state;
+    edits_.push_back(request);
 }
 
 void WindowInput::start_stroke(int source, uint32_t state) {
@@ -78,6 +90,7 @@ void WindowInput::start_stroke(int source, uint32_t state) {
     drag_ = Drag::kPaint;
     drag_source_ = source;
     stroke_state_ = state;
+    ask(EditKind::kStroke);
     stroke_last_ = cell_under(pointer_x_, pointer_y_);
     paint(stroke_last_, state);
 }
@@ -109,6 +122,11 @@ void WindowInput::on_key(GLFWwindow *window, int key, int, int action, int mods)
     }
     const bool pressed = action == GLFW_PRESS;
     const bool shift = (mods & GLFW_MOD_SHIFT) != 0;
+    if ((mods & GLFW_MOD_CONTROL) != 0) {
+        if (pressed)
+            self.on_command_key(key, shift);
+        return;
+    }
     int width = 0, height = 0;
     glfwGetFramebufferSize(window, &width, &height);
     if (shift) {
@@ -156,6 +174,50 @@ void WindowInput::on_key(GLFWwindow *window, int key, int, int action, int mods)
         else if (self.drag_ == Drag::kPaint && self.drag_source_ == kBackspaceSource)
             self.paint(self.cell_under(self.pointer_x_, self.pointer_y_), 0);
         break;
+    case GLFW_KEY_DELETE:
+        if (pressed)
+            self.ask(EditKind::kClear);
+        break;
+    case GLFW_KEY_R:
+        if (pressed)
+            self.ask(shift ? EditKind::kRotateAnticlockwise : EditKind::kRotateClockwise);
+        break;
+    case GLFW_KEY_H:
+        if (pressed)
+            self.ask(EditKind::kMirrorAcross);
+        break;
+    case GLFW_KEY_V:
+        if (pressed)
+            self.ask(EditKind::kMirrorUpDown);
+        break;
+    default:
+        break;
+    }
+}
+
+void WindowInput::on_command_key(int key, bool shift) {
+    switch (key) {
+    case GLFW_KEY_C:
+        ask(EditKind::kCopy);
+        break;
+    case GLFW_KEY_X:
+        ask(EditKind::kCut);
+        break;
+    case GLFW_KEY_V:
+        ask(EditKind::kPaste);
+        break;
+    case GLFW_KEY_F:
+        ask(EditKind::kFill);
+        break;
+    case GLFW_KEY_Z:
+        ask(shift ? EditKind::kRedo : EditKind::kUndo);
+        break;
+    case GLFW_KEY_Y:
+        ask(EditKind::kRedo);
+        break;
+    case GLFW_KEY_A:
+        editor_.select_all();
+        break;
     default:
         break;
     }
@@ -185,7 +247,12 @@ void WindowInput::on_button(GLFWwindow *window, int button, int action, int mods
     }
     if (self.drag_ != Drag::kNone)
         return;
-    if (button == GLFW_MOUSE_BUTTON_LEFT) {
+    if (button == GLFW_MOUSE_BUTTON_LEFT && (mods & GLFW_MOD_SHIFT)) {
+        self.drag_ = Drag::kSelect;
+        self.drag_source_ = button;
+        self.select_from_ = self.cell_under(self.pointer_x_, self.pointer_y_);
+        self.editor_.select(self.select_from_, self.select_from_);
+    } else if (button == GLFW_MOUSE_BUTTON_LEFT) {
         self.start_stroke(button, self.controls_.selected_state());
     } else if (button == GLFW_MOUSE_BUTTON_RIGHT && (mods & GLFW_MOD_CONTROL)) {
         self.start_stroke(button, 0);
@@ -208,6 +275,8 @@ void WindowInput::on_cursor(GLFWwindow *window, double x, double y) {
         }
     } else if (self.drag_ == Drag::kPaint) {
         self.extend_stroke(x, y);
+    } else if (self.drag_ == Drag::kSelect) {
+        self.editor_.select(self.select_from_, self.cell_under(x, y));
     }
     self.pointer_x_ = x;
     self.pointer_y_ = y;

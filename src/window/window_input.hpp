@@ -1,36 +1,50 @@
 // The keys and the mouse of a run's window, turned into changes of the view,
-// of the run controls and into cells to paint.  Installed as the window's
-// GLFW callbacks for the life of the run.
+// of the run controls and of the editor's selection, and into edits of the
+// grid (cells to paint, copy, paste, undo, ...) for the run's loop to apply.
+// Installed as the window's GLFW callbacks for the life of the run.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "context/glfw_library.hpp"
+#include "window/editor.hpp"
 #include "window/run_controls.hpp"
 #include "window/view.hpp"
 
 namespace tessomat {
 
-struct PaintRequest {
-    uint32_t x, y;  // on the grid
-    uint32_t state;
+enum class EditKind {
+    kPaint,   // cell (x, y) to `state`
+    kStroke,  // a drawn stroke begins: what it changes is undone as one edit
+    kCopy, kCut, kClear, kFill,  // of the selection; copies go to the clipboard
+    kPaste,   // the clipboard's pattern, its upper-left cell at `cell`
+    kUndo, kRedo,
+    // Of the clipboard's pattern, for the next paste.
+    kRotateClockwise, kRotateAnticlockwise, kMirrorAcross, kMirrorUpDown,
+};
+
+struct EditRequest {
+    EditKind kind = EditKind::kPaint;
+    uint32_t x = 0, y = 0;  // kPaint: on the grid
+    uint32_t state = 0;
+    Cell cell{0, 0};        // kPaste: the cell under the pointer, unwrapped
 };
 
 class WindowInput {
 public:
-    WindowInput(GLFWwindow *window, View &view, RunControls &controls, uint32_t grid_width,
-                uint32_t grid_height);
+    WindowInput(GLFWwindow *window, View &view, RunControls &controls, Editor &editor,
+                uint32_t grid_width, uint32_t grid_height);
     ~WindowInput();
     WindowInput(const WindowInput &) = delete;
     WindowInput &operator=(const WindowInput &) = delete;
 
-    // The cells painted since the last call, in the order they were painted.
-    std::vector<PaintRequest> take_paints();
+    // The edits asked for since the last call, in order.
+    std::vector<EditRequest> take_edits();
 
 private:
     // What a held button or key is doing while the pointer moves.
-    enum class Drag { kNone, kPan, kPaint };
+    enum class Drag { kNone, kPan, kPaint, kSelect };
     // Backspace paints like a button; this stands for it among button numbers.
     static constexpr int kBackspaceSource = -1;
 
@@ -49,20 +63,25 @@ private:
     void extend_stroke(double x, double y);
     void end_drag(int source);
     void paint(Cell cell, uint32_t state);
+    void ask(EditKind kind);
+    // Ctrl and a key: the editor's commands.
+    void on_command_key(int key, bool shift);
 
     GLFWwindow *window_;
     View &view_;
     RunControls &controls_;
+    Editor &editor_;
     uint32_t grid_width_;
     uint32_t grid_height_;
     Drag drag_ = Drag::kNone;
     int drag_source_ = 0;
     uint32_t stroke_state_ = 0;
     Cell stroke_last_{0, 0};
+    Cell select_from_{0, 0};
     double pointer_x_ = 0.0;
     double pointer_y_ = 0.0;
     double scroll_ = 0.0;
-    std::vector<PaintRequest> paints_;
+    std::vector<EditRequest> edits_;
 };
 
 }  // namespace tessomat

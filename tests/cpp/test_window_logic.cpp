@@ -1,5 +1,7 @@
-// The window's view arithmetic (zoom, pan, torus wrap, strokes) and its run
-// controls (pause, steps, speed, state selection, status title), without a window.
+// The window's view arithmetic (zoom, pan, torus wrap, strokes), its run
+// controls (pause, steps, speed, state selection, status title) and its
+// editor (patterns as RLE, their turns, the bounded undo history), without a
+// window.
 // Prints every failed check and exits non-zero when there was one.
 
 #include <cmath>
@@ -7,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "window/editor.hpp"
+#include "window/pattern_text.hpp"
 #include "window/run_controls.hpp"
 #include "window/view.hpp"
 #include "check.hpp"
@@ -224,6 +228,84 @@ void test_zoom_labels() {
     check(view.zoom_label() == "fit", "back to the stretched view: " + view.zoom_label());
 }
 
+bool same_pattern(const tessomat::Pattern &a, const tessomat::Pattern &b) {
+    return a.width == b.width && a.height == b.height && a.cells == b.cells;
+}
+
+void test_patterns_as_rle() {
+    using tessomat::Pattern;
+    // Empty rows inside, at the start and at the end, and empty row ends.
+    const Pattern two{4, 5, {0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}};
+    const std::string text = tessomat::pattern_rle(two, 2, "B3/S23");
+    check(text == "x = 4, y = 5, rule = B3/S23\n$2o2$3bo!\n", "two states: " + text);
+    const Pattern three{3, 2, {2, 2, 1, 0, 0, 2}};
+    check(tessomat::pattern_rle(three, 3, "") == "x = 3, y = 2\n2BA$2.B!\n",
+          "three states: " + tessomat::pattern_rle(three, 3, ""));
+    for (const auto &[pattern, states] : {std::pair{two, 2u}, std::pair{three, 3u}}) {
+        Pattern back;
+        std::string problem;
+        check(tessomat::parse_pattern_rle(tessomat::pattern_rle(pattern, states, ""), states,
+                                          back, problem) && same_pattern(back, pattern),
+              "an RLE text reads back as its pattern: " + problem);
+    }
+    Pattern glider;
+    std::string problem;
+    check(tessomat::parse_pattern_rle("#N Glider\nx = 3, y = 3\nbo$2bo$3o!", 2, glider,
+                                      problem) &&
+              same_pattern(glider, Pattern{3, 3, {0, 1, 0, 0, 0, 1, 1, 1, 1}}),
+          "a glider from another program: " + problem);
+    check(!tessomat::parse_pattern_rle("x = 2, y = 1\noz!", 2, glider, problem) &&
+              problem == "the clipboard's RLE holds 'z', which is no cell",
+          "a stray letter: " + problem);
+    check(!tessomat::parse_pattern_rle("just words", 2, glider, problem) &&
+              problem == "the clipboard holds no RLE pattern (no 'x = ..., y = ...' line)",
+          "no pattern: " + problem);
+    check(!tessomat::parse_pattern_rle("x = 1, y = 1\n99999999o!", 2, glider, problem),
+          "a run longer than any grid");
+}
+
+void test_turns() {
+    using tessomat::Pattern;
+    const Pattern l{2, 3, {1, 0, 1, 0, 1, 1}};  // an L, its foot to the right
+    const Pattern clockwise = tessomat::rotated(l, true);
+    check(same_pattern(clockwise, Pattern{3, 2, {1, 1, 1, 1, 0, 0}}), "a quarter turn clockwise");
+    check(same_pattern(tessomat::rotated(clockwise, false), l), "and back");
+    Pattern turned = l;
+    for (int k = 0; k < 4; ++k)
+        turned = tessomat::rotated(turned, true);
+    check(same_pattern(turned, l), "four quarter turns");
+    check(same_pattern(tessomat::mirrored(l, true), Pattern{2, 3, {0, 1, 0, 1, 1, 1}}),
+          "mirrored left to right");
+    check(same_pattern(tessomat::mirrored(l, false), Pattern{2, 3, {1, 1, 1, 0, 1, 0}}),
+          "mirrored top to bottom");
+}
+
+void test_editor_history() {
+    tessomat::Editor editor(2, 2, 2, /*history=*/3);
+    for (uint32_t k = 0; k < 5; ++k)
+        editor.remember(tessomat::CellVector(4, k));
+    check(editor.undo_depth() == 3, "the history keeps its last 3 grids");
+    tessomat::CellVector grid(4, 9), back;
+    for (uint32_t k : {4u, 3u, 2u}) {
+        check(editor.undo(grid, back) && back[0] == k, "undo goes back one grid at a time");
+        grid = back;
+    }
+    check(!editor.undo(grid, back), "nothing older than the history");
+    check(editor.redo(grid, back) && back[0] == 3, "redo goes forward again");
+    editor.remember(back);
+    check(!editor.redo(back, grid), "a new edit forgets what could be redone");
+    // The selection copies, clears and pastes the cells it holds.
+    tessomat::Editor cells(4, 3, 3);
+    const tessomat::CellVector grid3 = {0, 1, 2, 0, 0, 2, 1, 0, 1, 0, 0, 0};  // y up
+    cells.select({1, 0}, {2, 1});
+    const tessomat::Pattern copied = cells.copy(grid3);
+    check(same_pattern(copied, tessomat::Pattern{2, 2, {2, 1, 1, 2}}), "copy, upper row first");
+    check(cells.cleared(grid3) == tessomat::CellVector{0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},
+          "clear sets the selection to 0");
+    const tessomat::CellVector wrapped = cells.pasted(grid3, copied, {3, 2});
+    check(wrapped[11] == 2 && wrapped[8] == 1, "a paste past the edge wraps around the torus");
+}
+
 }  // namespace
 
 int main() {
@@ -234,5 +316,8 @@ int main() {
     test_line_cells_leave_no_gaps();
     test_run_controls();
     test_zoom_labels();
+    test_patterns_as_rle();
+    test_turns();
+    test_editor_history();
     return test::summary();
 }

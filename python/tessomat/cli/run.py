@@ -11,6 +11,7 @@ from .window import CONTROLS, starting_cells, window_option_problem, window_sett
 from .common import Progress, usage_line
 from .headless import HeadlessError, virtual_display
 from ..io.pictures import GifWriter, VideoWriter
+from ..rules.extended import is_hexagonal
 from ..simulate import EngineError, Simulation
 from .run_input import _load, _palette
 from .run_outputs import _outputs, _rule_file_beside, _save, _writing
@@ -42,12 +43,13 @@ def _execute(args, cells, parsed, pattern, palette, out, err, stage) -> None:
         stage[0] = (f"pictures of {simulation.width} x {simulation.height} cells at "
                     f"--scale {args.scale}")
         duration = max(10, 1000 // args.fps)
+        hexagonal = is_hexagonal(parsed)
         if args.gif:
             animations.append((args.gif, _writing(args.gif, lambda: GifWriter(
-                args.gif, args.scale, duration, palette=palette))))
+                args.gif, args.scale, duration, palette=palette, hexagonal=hexagonal))))
         if args.mp4:
             animations.append((args.mp4, _writing(args.mp4, lambda: VideoWriter(
-                args.mp4, args.scale, args.fps, palette=palette))))
+                args.mp4, args.scale, args.fps, palette=palette, hexagonal=hexagonal))))
 
         def frame(_, grid):
             for path, animation in animations:

@@ -12,8 +12,9 @@ from ..discovery.soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, check_symmetry
 from ..io.pictures import PALETTE, load_palette, with_colours
 from ..limits import LARGEST_SIDE
 from ..rules.rulefile import read_rule_file
-from ..rules.extended import parse_any_rule
+from ..rules.extended import is_hexagonal, parse_any_rule
 from ..rules.strings import split_grid_suffix
+from ..rules.topology import bounded_grid
 from .run_outputs import _check_pictures, _refuse_writing_over
 from .run_parser import DEFAULT_SIZE, MARGIN
 from .run_status import UsageError
@@ -94,6 +95,9 @@ def _load(args, stage):
             raise UsageError(str(error).splitlines()[0]) from None
     parsed = _rule(args, pattern)
     torus = parsed.torus
+    if bounded_grid(parsed) is not None and args.size and tuple(args.size) != tuple(torus):
+        raise UsageError(f"--size {args.size[0]}x{args.size[1]} is not the size of the rule's "
+                         f"grid {torus.suffix[1:]}; give one of them")
 
     if pattern is not None and args.soup is not None:
         raise UsageError("--soup starts from a search's soup; give it or a pattern file, not both")
@@ -108,7 +112,7 @@ def _load(args, stage):
         density = args.density
         if density is None:
             density = default_density(parsed.kind, parsed.states)
-        _check_pictures(args, width, height)
+        _check_pictures(args, width, height, is_hexagonal(parsed))
         stage[0] = f"a soup of {width} x {height} cells"
         return soup(width, height, parsed.states, density, args.seed), parsed, None
 
@@ -129,7 +133,7 @@ def _load(args, stage):
         left = (pattern.position[0] + width // 2) % width
         top = (pattern.position[1] + height // 2) % height
         wrap = True
-    _check_pictures(args, width, height)
+    _check_pictures(args, width, height, is_hexagonal(parsed))
     stage[0] = f"a grid of {width} x {height} cells"
     try:
         cells = place_array(pattern, width, height, left, top, wrap=wrap)

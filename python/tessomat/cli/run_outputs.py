@@ -6,11 +6,13 @@ from __future__ import annotations
 import os
 from typing import List
 
-from ..io.grids import torus_box
+from ..io.grids import plain_box, torus_box
 from ..io.outputs import Replacement, check_writable
 from ..io.pictures import check_picture_size, to_image, video_support
 from ..io.rle import to_rle
+from ..rules.extended import is_hexagonal
 from ..rules.rulefile import read_rule_file, travelling_rule
+from ..rules.topology import bounded_grid
 from ..exploration.stats import write_samples_csv
 from .run_status import RunFailure, UsageError, _say
 
@@ -41,11 +43,11 @@ def _rule_file_beside(args, parsed):
     return path, name, text
 
 
-def _check_pictures(args, width: int, height: int) -> None:
+def _check_pictures(args, width: int, height: int, hexagonal: bool = False) -> None:
     """Refuses pictures too large for the cap before anything is allocated."""
     if args.png or args.gif or args.mp4:
         try:
-            check_picture_size(width, height, args.scale)
+            check_picture_size(width, height, args.scale, hexagonal)
         except ValueError as error:
             raise UsageError(f"{error} (see --scale)") from None
 
@@ -116,8 +118,11 @@ def _save(args, simulation, parsed, pattern, palette, animations, out) -> None:
             name = args.rule_file[1] if args.rule_file is not None else parsed.name
             # The live cells' box; its place on the torus, from the centre, and
             # the torus in the rule give the grid back when read.
-            box, left, top = torus_box(final)
-            text = to_rle(box, rule=f"{name}:T{width},{height}",
+            grid = bounded_grid(parsed)
+            # A bounded grid's box stays within its edges, as Golly reads it.
+            box, left, top = torus_box(final) if grid is None else plain_box(final)
+            suffix = f":T{width},{height}" if grid is None else grid.suffix
+            text = to_rle(box, rule=name + suffix,
                           multistate=parsed.states > 2,
                           comments=pattern.comments if pattern is not None else (),
                           generation=simulation.generation,
@@ -132,7 +137,7 @@ def _save(args, simulation, parsed, pattern, palette, animations, out) -> None:
             _writing(args.stats, write_samples_csv, replacement.temporary, simulation.stats,
                      simulation.states)
         if args.png:
-            image = to_image(final, args.scale, palette)
+            image = to_image(final, args.scale, palette, is_hexagonal(parsed))
             replacement = _writing(args.png, Replacement, args.png)
             ready.append((args.png, replacement.commit, ""))
             _writing(args.png, image.save, replacement.temporary, "PNG")

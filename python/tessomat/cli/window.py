@@ -13,7 +13,10 @@ LARGEST_SPEED = 4096
 #: Printed when the window opens; the README's "Controls" table has the details.
 CONTROLS = ("Controls: Space pause/resume, N step, +/- speed, mouse wheel zoom, 0 whole grid, "
             "right drag or Shift+arrows pan, left drag draw, 1-9 or Tab state, "
-            "Ctrl+right click or Backspace erase, Escape quit.")
+            "Ctrl+right click or Backspace erase, Escape quit. "
+            "Editing: Shift+left drag select (Ctrl+A all), Ctrl+C copy, Ctrl+X cut, "
+            "Ctrl+V paste at the pointer, R/Shift+R rotate and H/V mirror the clipboard, "
+            "Delete clear, Ctrl+F random fill, Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo.")
 
 
 def _speed(text: str) -> int:

@@ -20,7 +20,8 @@ from .. import engine as _engine
 from ..io.grids import checked_states
 from ..limits import LARGEST_GENERATIONS
 from ..io.rle import Pattern
-from ..rules.extended import engine_rule, rule_name
+from ..rules.extended import engine_rule, parse_any_rule, rule_name
+from ..rules.topology import bounded_grid
 from ..rules.strings import rule_from_string
 from .batch_runs import _Measures, _SeparateRuns, _TiledRuns
 from .stats import (DEFAULT_MAX_PERIOD, classify, compressibility, find_motion, input_entropy,
@@ -95,7 +96,9 @@ class Batch:
     pairs such as :class:`~tessomat.rules.RuleTable`, all with the same number
     of states.  Rules of the 3 x 3 block (isotropic non-totalistic, MAP), of
     the von Neumann or of the hexagonal neighbourhood mix with rules of their
-    own kind only.  `cells` holds the start grids: an (N, H, W) array or N 2-D
+    own kind only.  Rule strings that end in one of Golly's bounded grids
+    (``B3/S23:P64,48``, :mod:`tessomat.rules.topology`) run on that grid,
+    all on the same one.  `cells` holds the start grids: an (N, H, W) array or N 2-D
     arrays, top row first; one 2-D array starts every automaton from it.
     `engine` is ``"tiled"`` (the engine's one pass for all) or ``"separate"``
     (one ``compute`` run per automaton, for comparison).
@@ -109,6 +112,15 @@ class Batch:
         self.labels = [rule_name(rule) if isinstance(rule, str) else f"automaton {n}"
                        for n, rule in enumerate(rules)]
         kinds = [engine_rule(rule) for rule in rules]
+        grids = {bounded_grid(parse_any_rule(rule)) if isinstance(rule, str) else None
+                 for rule in rules}
+        if len(grids) > 1:
+            raise ValueError("the rules of a batch must end in one grid suffix, or all in none")
+        #: The grid of the rules' suffix when it is not a plain torus, else None.
+        self.topology = grids.pop()
+        if self.topology is not None and not any(k and k[0] == "block" for k in kinds):
+            # Moore counts too run on the program that folds the edges.
+            kinds = [kind or ("Moore", *rule_table(rule)) for rule, kind in zip(rules, kinds)]
         if any(kind is not None for kind in kinds):
             self._rules = rules
             self._start_neighbourhood(kinds, cells, engine)
@@ -154,9 +166,13 @@ class Batch:
             raise ValueError(f"engine must be 'tiled' or 'separate', not {engine!r}")
         self.engine = engine
         tables = np.stack([table for _, table, _ in kinds])
+        if self.topology is not None and grids.shape[1:] != self.topology[::-1]:
+            raise ValueError(f"the rules' grid {self.topology.suffix[1:]} is "
+                             f"{self.topology[0]} x {self.topology[1]} cells, not "
+                             f"{grids.shape[2]} x {grids.shape[1]}")
         self._runs = NeighbourhoodRuns(kind, tables, self.states,
                                        np.ascontiguousarray(grids[:, ::-1]), _Measures,
-                                       separate=engine == "separate")
+                                       separate=engine == "separate", topology=self.topology)
 
     def __len__(self) -> int:
         return self.count

@@ -29,12 +29,13 @@ def as_block(rule):
 
 class NeighbourhoodRuns:
     """The runs of `tables` (N, entries) of `kind` and `states` from `grids`
-    (N, H, W) with row 0 at the bottom, as Batch holds them; `separate` makes
-    one engine batch per automaton.  `measures` makes the record of what
+    (N, H, W) with row 0 at the bottom, as Batch holds them, on grids joined
+    as `topology` says (None: tori); `separate` makes one engine batch per
+    automaton.  `measures` makes the record of what
     :meth:`statistics` measured (Batch's own)."""
 
     def __init__(self, kind: str, tables: np.ndarray, states: int, grids: np.ndarray,
-                 measures, separate: bool = False):
+                 measures, separate: bool = False, topology=None):
         self.states = states
         self._measures = measures
         # The programs' row 0 is the upper row.
@@ -42,10 +43,11 @@ class NeighbourhoodRuns:
         tables = np.ascontiguousarray(tables, dtype=np.uint8)
         if separate:
             self._batches = [_engine.neighbourhood_batch(kind, tables[n:n + 1], states,
-                                                         upright[n:n + 1])
+                                                         upright[n:n + 1], topology)
                              for n in range(len(upright))]
         else:
-            self._batches = [_engine.neighbourhood_batch(kind, tables, states, upright)]
+            self._batches = [_engine.neighbourhood_batch(kind, tables, states, upright,
+                                                         topology)]
         self._read: Optional[np.ndarray] = None
         self._marked: Optional[np.ndarray] = None
 

@@ -189,6 +189,18 @@ def _first_after_gap(occupied: np.ndarray) -> int:
     return (end + 1) % lines
 
 
+def plain_box(cells) -> tuple:
+    """(the smallest box of an array holding its non-zero cells, the box's
+    left column, its top row), never crossing the array's edges; 0 x 0 at
+    0, 0 for an empty grid."""
+    cells = np.asarray(cells)
+    rows, columns = np.flatnonzero(cells.any(axis=1)), np.flatnonzero(cells.any(axis=0))
+    if not rows.size:
+        return cells[:0, :0], 0, 0
+    return (cells[rows[0]:rows[-1] + 1, columns[0]:columns[-1] + 1], int(columns[0]),
+            int(rows[0]))
+
+
 def torus_box(cells) -> tuple:
     """(the smallest box of a torus's array holding its non-zero cells, the
     box's left column, its top row): the box may cross the torus's edges, and

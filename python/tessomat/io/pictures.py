@@ -2,7 +2,8 @@
 
 Pictures are drawn the way the window shows the grid: the array's first row
 (see :mod:`tessomat.io.grids`) at the top, one square of `scale` x `scale`
-pixels per cell.  Colours come from a palette of 14 (red, green, blue)
+pixels per cell, or for a hexagonal rule (``hexagonal=True``) one hexagon
+`scale` pixels wide (:mod:`.hexagons`).  Colours come from a palette of 14 (red, green, blue)
 colours, state 0 first: the window's (:data:`PALETTE`, the default),
 :data:`BRIGHT`, or one read by :func:`load_palette`.
 
@@ -27,6 +28,7 @@ from ..engine import MAX_STATES, PALETTE
 from ..extras import install_hint
 from ..limits import MAX_PICTURE_PIXELS, MAX_FILE_BYTES
 from ..processes import dies_with_this_process
+from .hexagons import hexagon_pixels, hexagon_size
 from .outputs import Replacement, replaced
 from .rle import Pattern
 
@@ -99,10 +101,11 @@ def _check_scale(scale) -> int:
     return int(scale)
 
 
-def check_picture_size(width: int, height: int, scale: int) -> None:
+def check_picture_size(width: int, height: int, scale: int, hexagonal: bool = False) -> None:
     """Raises ValueError when a picture of width x height cells at `scale`
     would have more than :data:`~tessomat.limits.MAX_PICTURE_PIXELS` pixels."""
-    pixels = width * scale * height * scale
+    sides = hexagon_size(width, height, scale) if hexagonal else (width * scale, height * scale)
+    pixels = sides[0] * sides[1]
     if pixels > MAX_PICTURE_PIXELS:
         raise ValueError(f"a picture of {width} x {height} cells at scale {scale} has "
                          f"{pixels:,} pixels, more than the cap of {MAX_PICTURE_PIXELS:,}")
@@ -119,14 +122,24 @@ def _states(cells) -> np.ndarray:
     return cells.astype(np.uint8, copy=False)
 
 
-def to_image(cells, scale: int = 1, palette: Optional[Sequence[Colour]] = None) -> Image.Image:
-    """A palette ("P" mode) image of a 2-D array of states, top row first."""
-    cells = _states(cells)
-    scale = _check_scale(scale)
-    check_picture_size(cells.shape[1], cells.shape[0], scale)
+def _pixels(cells: np.ndarray, scale: int, hexagonal: bool) -> np.ndarray:
+    """The state of each pixel: squares of `scale` pixels, or hexagons
+    (:mod:`.hexagons`) for a hexagonal rule."""
+    check_picture_size(cells.shape[1], cells.shape[0], scale, hexagonal)
+    if hexagonal:
+        return hexagon_pixels(cells, scale)
     pixels = np.ascontiguousarray(cells)
     if scale > 1:
         pixels = np.repeat(np.repeat(pixels, scale, axis=0), scale, axis=1)
+    return pixels
+
+
+def to_image(cells, scale: int = 1, palette: Optional[Sequence[Colour]] = None,
+             hexagonal: bool = False) -> Image.Image:
+    """A palette ("P" mode) image of a 2-D array of states, top row first;
+    with `hexagonal`, the cells drawn as hexagons (:mod:`.hexagons`)."""
+    cells = _states(cells)
+    pixels = _pixels(cells, _check_scale(scale), hexagonal)
     colours = _colours_for(cells, palette)
     image = Image.frombytes("P", (pixels.shape[1], pixels.shape[0]), pixels.tobytes())
     image.putpalette([channel for colour in colours for channel in colour])
@@ -158,21 +171,19 @@ def _colours_for(cells: np.ndarray, palette: Optional[Sequence[Colour]]) -> list
     return colours
 
 
-def to_rgb(cells, scale: int = 1, palette: Optional[Sequence[Colour]] = None) -> np.ndarray:
+def to_rgb(cells, scale: int = 1, palette: Optional[Sequence[Colour]] = None,
+           hexagonal: bool = False) -> np.ndarray:
     """The picture of a 2-D array of states as a height x width x 3 array."""
     cells = _states(cells)
-    scale = _check_scale(scale)
-    check_picture_size(cells.shape[1], cells.shape[0], scale)
-    rgb = np.array(_colours_for(cells, palette), dtype=np.uint8).reshape(-1, 3)[cells]
-    if scale > 1:
-        rgb = np.repeat(np.repeat(rgb, scale, axis=0), scale, axis=1)
-    return rgb
+    pixels = _pixels(cells, _check_scale(scale), hexagonal)
+    return np.array(_colours_for(cells, palette), dtype=np.uint8).reshape(-1, 3)[pixels]
 
 
 def save_png(path: Union[str, os.PathLike], cells, scale: int = 1,
-             palette: Optional[Sequence[Colour]] = None) -> None:
-    """Saves a 2-D array of states as a PNG, `scale` pixels per cell side."""
-    image = to_image(cells, scale, palette)
+             palette: Optional[Sequence[Colour]] = None, hexagonal: bool = False) -> None:
+    """Saves a 2-D array of states as a PNG, `scale` pixels per cell side
+    (cells drawn as hexagons with `hexagonal`)."""
+    image = to_image(cells, scale, palette, hexagonal)
     with replaced(path) as temporary:
         image.save(temporary, format="PNG")
 
@@ -181,8 +192,9 @@ class _Animation:
     """A file that takes frames one at a time, merges equal consecutive ones
     and is renamed to its path by :meth:`close` (removed by :meth:`discard`)."""
 
-    def __init__(self, path, scale: int, palette, duration: int):
+    def __init__(self, path, scale: int, palette, duration: int, hexagonal: bool = False):
         self.scale = _check_scale(scale)
+        self.hexagonal = hexagonal
         # Checked before the file is begun, not at the first frame.
         self.palette = [tuple(c) for c in checked_colours(palette or PALETTE)]
         self.duration = duration
@@ -202,7 +214,7 @@ class _Animation:
                 raise ValueError("every frame of an animation must have the same size")
             self._write(self._pending, self._shown)
         else:
-            check_picture_size(frame.shape[1], frame.shape[0], self.scale)
+            check_picture_size(frame.shape[1], frame.shape[0], self.scale, self.hexagonal)
         self._pending, self._shown = frame.copy(), self.duration
 
     def complete(self) -> int:
@@ -253,16 +265,17 @@ class _Animation:
 
 class GifWriter(_Animation):
     """An animated GIF written frame by frame, `duration` milliseconds per
-    frame, repeated forever (`loop` = 0) or `loop` times."""
+    frame, repeated forever (`loop` = 0) or `loop` times; the cells drawn as
+    hexagons with `hexagonal`."""
 
     def __init__(self, path, scale: int = 1, duration: int = 100, loop: int = 0,
-                 palette: Optional[Sequence[Colour]] = None):
-        super().__init__(path, scale, palette, duration)
+                 palette: Optional[Sequence[Colour]] = None, hexagonal: bool = False):
+        super().__init__(path, scale, palette, duration, hexagonal)
         self.loop = loop
         self._stream = open(self._output.temporary, "wb")  # pylint: disable=consider-using-with
 
     def _write(self, frame, duration):
-        image = to_image(frame, self.scale, self.palette)
+        image = to_image(frame, self.scale, self.palette, self.hexagonal)
         if self.frames == 0:
             header, _ = GifImagePlugin.getheader(image, info={"loop": self.loop,
                                                               "duration": duration})
@@ -299,13 +312,13 @@ class VideoWriter(_Animation):
     ffmpeg with it."""
 
     def __init__(self, path, scale: int = 1, fps: int = 10,
-                 palette: Optional[Sequence[Colour]] = None):
+                 palette: Optional[Sequence[Colour]] = None, hexagonal: bool = False):
         missing = video_support()
         if missing:
             raise ValueError(missing)
         import imageio_ffmpeg  # pylint: disable=import-outside-toplevel
 
-        super().__init__(path, scale, palette, 1)
+        super().__init__(path, scale, palette, 1, hexagonal)
         self.fps = fps
         try:
             self._program = imageio_ffmpeg.get_ffmpeg_exe()
@@ -328,7 +341,7 @@ class VideoWriter(_Animation):
             raise OSError(f"the video encoder did not start: {error}") from None
 
     def _write(self, frame, duration):
-        rgb = to_rgb(frame, self.scale, self.palette)
+        rgb = to_rgb(frame, self.scale, self.palette, self.hexagonal)
         height, width = rgb.shape[:2]
         if height % 2 or width % 2:
             padded = np.empty((height + height % 2, width + width % 2, 3), dtype=np.uint8)
@@ -374,15 +387,16 @@ class VideoWriter(_Animation):
 
 def save_gif(path: Union[str, os.PathLike], frames: Iterable, scale: int = 1,
              duration: int = 100, loop: int = 0,
-             palette: Optional[Sequence[Colour]] = None) -> int:
+             palette: Optional[Sequence[Colour]] = None, hexagonal: bool = False) -> int:
     """Saves a sequence of 2-D arrays as an animated GIF, `duration`
     milliseconds per frame, repeated forever (`loop` = 0) or `loop` times.
 
     Consecutive equal frames are stored as one frame shown for their summed
     time, so a still life gives a one-frame file.  Frames are written as they
-    come.  Returns the number of frames stored.
+    come; with `hexagonal` the cells are drawn as hexagons.  Returns the
+    number of frames stored.
     """
-    with GifWriter(path, scale, duration, loop, palette) as writer:
+    with GifWriter(path, scale, duration, loop, palette, hexagonal) as writer:
         for frame in frames:
             writer.add(frame)
     return writer.frames

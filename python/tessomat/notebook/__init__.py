@@ -23,11 +23,14 @@ def inline_scale(shape) -> int:
     return max(1, min(8, INLINE_SIDE // max(shape)))
 
 
-def png_bytes(cells, scale: Optional[int] = None, palette: Optional[Sequence] = None) -> bytes:
-    """A PNG of a 2-D array of states (top row first), as bytes."""
+def png_bytes(cells, scale: Optional[int] = None, palette: Optional[Sequence] = None,
+              hexagonal: bool = False) -> bytes:
+    """A PNG of a 2-D array of states (top row first), as bytes; the cells
+    drawn as hexagons with `hexagonal`."""
     cells = cells.cells if isinstance(cells, Pattern) else np.asarray(cells)
     buffer = io.BytesIO()
-    to_image(cells, scale or inline_scale(cells.shape), palette).save(buffer, format="PNG")
+    to_image(cells, scale or inline_scale(cells.shape), palette, hexagonal).save(
+        buffer, format="PNG")
     return buffer.getvalue()
 
 
@@ -36,19 +39,21 @@ class Animation:
     and plays inline; :meth:`save` writes the same GIF to a file."""
 
     def __init__(self, frames: Iterable, scale: Optional[int] = None, duration: int = 100,
-                 palette: Optional[Sequence] = None):
+                 palette: Optional[Sequence] = None, hexagonal: bool = False):
         self.frames = [f.cells if isinstance(f, Pattern) else np.asarray(f) for f in frames]
         if not self.frames:
             raise ValueError("an animation needs at least one frame")
         self.scale = scale or inline_scale(self.frames[0].shape)
         self.duration = duration
         self.palette = palette
+        self.hexagonal = hexagonal
 
     def gif(self) -> bytes:
         """The animated GIF, as bytes."""
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "animation.gif")
-            save_gif(path, self.frames, self.scale, self.duration, palette=self.palette)
+            save_gif(path, self.frames, self.scale, self.duration, palette=self.palette,
+                     hexagonal=self.hexagonal)
             with open(path, "rb") as stream:
                 return stream.read()
 
@@ -65,12 +70,12 @@ class Animation:
 
 
 def animation(frames: Iterable, scale: Optional[int] = None, duration: int = 100,
-              palette: Optional[Sequence] = None) -> Animation:
-    """An :class:`Animation` of `frames`, `duration` milliseconds each; in a
-    notebook it plays inline.  For example, with a :class:`Simulation`::
+              palette: Optional[Sequence] = None, hexagonal: bool = False) -> Animation:
+    """An :class:`Animation` of `frames`, `duration` milliseconds each (the
+    cells drawn as hexagons with `hexagonal`); in a notebook it plays inline.  For example, with a :class:`Simulation`::
 
         frames = []
         simulation.run(200, every=2, on_frame=lambda g, cells: frames.append(cells))
         tessomat.animation(frames)
     """
-    return Animation(frames, scale, duration, palette)
+    return Animation(frames, scale, duration, palette, hexagonal)

@@ -119,7 +119,7 @@ _REFUSED = (
      "a Margolus rule (blocks of 2 x 2 cells, partitioned anew each generation)"),
     (re.compile(r"[Ww][0-9]+"), "a one-dimensional Wolfram rule"),
     (re.compile(r"@TREE.*|.*\.tree", re.IGNORECASE | re.DOTALL),
-     "a rule tree (a decision tree over the neighbours' states)"),
+     "a rule tree, which is read from a rule file's @TREE section"),
 )
 _RUNS = ("rules run here are neighbour counts on the Moore, von Neumann or hexagonal "
          "neighbourhood, isotropic non-totalistic rules and MAP rules")
@@ -246,6 +246,20 @@ def engine_rule(rule) -> Optional[Tuple[str, np.ndarray, int]]:
     if isinstance(rule, CountTable):
         return rule.neighbourhood, np.asarray(rule.table, dtype=np.uint8), int(rule.states)
     return None
+
+
+def is_hexagonal(rule) -> bool:
+    """Whether a rule (a string, a parsed rule, a rule file or a table)
+    counts the hexagonal neighbourhood, so that its grids are drawn as
+    hexagons; False for a string that is no rule."""
+    if isinstance(rule, str):
+        try:
+            rule = parse_any_rule(rule)
+        except ValueError:
+            return False
+    table = getattr(rule, "table", None)
+    return getattr(rule, "neighbourhood", None) == "hexagonal" or (
+        isinstance(table, CountTable) and table.neighbourhood == "hexagonal")
 
 
 def rule_name(rule) -> Optional[str]:

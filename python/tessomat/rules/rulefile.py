@@ -1,10 +1,11 @@
 """Rule files (``Name.rule``) as the Life programs exchange them.
 
-A rule file holds sections; read here are ``@RULE Name``, ``@TABLE`` and
-``@COLORS``.  A ``@TABLE`` with ``neighborhood:Moore`` and
-``symmetries:permute`` describes exactly an outer-totalistic automaton: each
-transition ``C,N,NE,E,SE,S,SW,W,NW,C'`` gives the next state ``C'`` of a cell
-in state ``C`` whatever the order of its neighbours.  Entries are states,
+A rule file holds sections; read here are ``@RULE Name``, ``@TABLE``,
+``@TREE`` (Golly's rule trees, :mod:`.rule_trees`) and ``@COLORS``.  A
+``@TABLE`` with ``neighborhood:Moore`` and ``symmetries:permute`` describes
+exactly an outer-totalistic automaton: each transition
+``C,N,NE,E,SE,S,SW,W,NW,C'`` gives the next state ``C'`` of a cell in state
+``C`` whatever the order of its neighbours.  Entries are states,
 ``{0,2}`` sets, or variables (``var a={0,1,2}``); a variable named more than
 once in one transition takes one value throughout it (it is bound), one named
 once stands for any of its values.  The first transition that matches a cell
@@ -33,6 +34,8 @@ from ..limits import MAX_FILE_BYTES, quote
 from .extended import BlockTable
 from .neighbourhoods import CountTable
 from .count_tables import RuleTable
+from .rule_trees import tree_table
+from .table_files import NAMES
 from .table_section import RuleFileError, _Reader, _table
 # The writing of rule files is imported from here too, beside their reading.
 from .rulefile_writing import _NAME, Colour, _cyclic_text, rule_file_text, write_rule_file
@@ -54,6 +57,9 @@ class RuleFile:
     colours: Dict[int, Colour] = field(default_factory=dict)
     kind: str = "table"
     torus: Optional[Tuple[int, int]] = None
+    #: The neighbourhood a @TABLE names ("Moore" for a tree): two-state
+    #: hexagonal tables are tables of the block, drawn as hexagons all the same.
+    neighbourhood: str = "Moore"
 
     @property
     def states(self) -> int:
@@ -87,12 +93,16 @@ def parse_rule_file(text: str, source: Optional[str] = None) -> RuleFile:
             sections[current].append((number, line))
     if name is None:
         reader.fail(1, "not a rule file: it has no '@RULE Name' line")
-    if "@TABLE" not in sections:
-        found = "a @TREE" if "@TREE" in sections else "no @TABLE"
-        reader.fail(len(lines), f"the rule {name} has {found}; only @TABLE rules are read")
-    table = _table(reader, sections["@TABLE"], len(lines))
+    # A file with both sections is read by the first, as Golly does.
+    section = next((key for key in sections if key in ("@TABLE", "@TREE")), None)
+    if section is None:
+        reader.fail(len(lines), f"the rule {name} has no @TABLE nor @TREE section")
+    read = _table if section == "@TABLE" else tree_table
+    table = read(reader, sections[section], len(lines))
     colours = _colours(reader, sections.get("@COLORS", []), table.states)
-    return RuleFile(name, table, colours)
+    named = [re.fullmatch(r"neighborhood\s*:\s*(\S+)", line) for _, line in sections[section]]
+    neighbourhood = next((NAMES[m.group(1).lower()] for m in named if m), "Moore")
+    return RuleFile(name, table, colours, neighbourhood=neighbourhood)
 
 
 def _colours(reader: _Reader, lines: List[Tuple[int, str]], states: int) -> Dict[int, Colour]:

@@ -21,12 +21,13 @@ around the text ignored):
 ================================  ==================================================
 
 Any rule string may end in a grid suffix as Life programs write it:
-``:T100,80`` is a torus of 100 x 80 cells, kept in :attr:`RuleSpec.torus`; a
-bounded grid such as ``:P100,80`` is refused, since the engine always computes
-on a torus.  Rules of other families are refused by the name of their family:
-isotropic non-totalistic letters, von Neumann ``V`` and hexagonal ``H``
-suffixes and ``MAP`` strings are read by :func:`.extended.parse_any_rule`
-(their tables are not tables of Moore counts), and Larger than Life by none.
+``:T100,80`` is a torus of 100 x 80 cells, kept in :attr:`RuleSpec.torus`;
+``:P100,80`` a plane, and Golly's other grids (shifted tori, Klein bottles,
+the cross-surface and the sphere) are read too (:mod:`.topology`).  Rules
+of other families are refused by the name of their family: isotropic
+non-totalistic letters, von Neumann ``V`` and hexagonal ``H`` suffixes and
+``MAP`` strings are read by :func:`.extended.parse_any_rule` (their tables
+are not tables of Moore counts), and Larger than Life by none.
 """
 
 from __future__ import annotations
@@ -37,7 +38,8 @@ from dataclasses import dataclass
 from typing import FrozenSet, Optional, Tuple
 
 from ..engine import MAX_STATES
-from ..limits import LARGEST_SIDE, quote
+from ..limits import quote
+from .topology import Topology, parse_topology
 # The table builders are imported from here too, where the rule strings that name them are read.
 from .count_tables import (NEIGHBOURS, RuleTable, count_vectors, cyclic_rule, generations_rule,
                            life_like_rule, random_rule, rule_from_function, wireworld_rule)
@@ -81,7 +83,8 @@ def canonical_name(name: str) -> Optional[str]:
 class RuleSpec:
     """A parsed rule string: its family, its parameters and its canonical text.
 
-    `torus` is the grid size that a ``:Tw,h`` suffix asked for, or None.
+    `torus` is the grid that a suffix such as ``:T120,90`` or ``:P30,20``
+    asked for (a :class:`.topology.Topology`, equal to its size), or None.
     """
 
     kind: str  # "generations", "wireworld", "cyclic" or "random"
@@ -187,26 +190,16 @@ def _other_family(rule: str) -> Optional[str]:
     return None
 
 
-def split_grid_suffix(text: str) -> Tuple[str, Optional[Tuple[int, int]]]:
-    """``"B3/S23:T120,90"`` -> ``("B3/S23", (120, 90))``; a rule without a grid
-    suffix comes back with None.  Raises ValueError for a bounded grid
-    (``:P...``) or a malformed size."""
+def split_grid_suffix(text: str) -> Tuple[str, Optional[Topology]]:
+    """``"B3/S23:T120,90"`` -> ``("B3/S23", (120, 90))``: the rule and its
+    grid (a :class:`.topology.Topology`, equal to its size); a rule without
+    a grid suffix comes back with None.  Raises ValueError for a malformed
+    grid suffix."""
     rule, colon, suffix = text.rpartition(":")
     suffix = suffix.strip()
-    torus = suffix[:1] in ("T", "t")
-    bounded = re.match(r"[PpKkSsCc][0-9]", suffix) is not None
-    if not colon or not (torus or bounded):
+    if not colon or re.match(r"[Tt]|[PpKkSsCc][0-9]", suffix) is None:
         return text, None
-    if suffix[:1].upper() != "T":
-        raise ValueError(f"rule {quote(text.strip())}: the grid suffix {quote(':' + suffix)} "
-                         "asks for a bounded grid; the grid here is always a torus (':T...')")
-    size = re.fullmatch(r"[Tt]\s*([0-9]+)\s*,\s*([0-9]+)", suffix)
-    if size is None:
-        raise ValueError(f"rule {quote(text.strip())}: the grid suffix {quote(':' + suffix)} "
-                         "is not a torus size such as ':T120,90'")
-    sides = tuple(_integer(side, "torus side", text.strip(), 1, LARGEST_SIDE)
-                  for side in size.groups())
-    return rule.strip(), sides
+    return rule.strip(), parse_topology(suffix, text.strip(), _integer)
 
 
 def parse_rule(text: str) -> RuleSpec:

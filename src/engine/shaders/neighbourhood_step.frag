@@ -7,7 +7,8 @@
 // Automata of one size are tiles of one texture, counted along rows of
 // tilesAcross tiles; texel row y of a tile is the row y of its grid, row 0
 // the upper one (a pattern file's first).  Each tile wraps around on its own
-// torus and has its own table: tableRows rows of 2^tableShift entries, from
+// torus, or with `folded` is joined at its edges as `topology` says (fold),
+// and has its own table: tableRows rows of 2^tableShift entries, from
 // texel row tile * tableRows of `tables`.  No integer division or remainder
 // is taken per cell: most hardware, and llvmpipe's vectors, have none.
 //
@@ -33,6 +34,9 @@ uniform uint states;
 uniform uint neighbourMask;  // BLOCK_RULE 0: block-index bits of the neighbours
 uniform uint neighbourCount;
 uniform uint indexCount;     // BLOCK_RULE 0: count vectors of neighbourCount neighbours
+uniform bool folded;         // a bounded grid: neighbours found by fold()
+uniform int topology;        // engine/neighbourhood_tiles.hpp, Topology::Kind
+uniform ivec2 shift;         // Topology's shift_x and shift_y
 
 layout (location = 0) out uint next;
 
@@ -55,6 +59,46 @@ uint binomial(uint n, uint k)
 }
 #endif
 
+// The cell of the grid that stands at `c`, a cell at most one step beyond
+// the edges of a grid of tileSize, as Golly joins the edges of its bounded
+// grids; (-1, -1) beyond a plane's edge.  A cell beyond a corner crosses two
+// edges, the second on the second pass.
+ivec2 fold(ivec2 c)
+{
+    ivec2 size = tileSize;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (c.x < 0 || c.x >= size.x) {
+            bool west = c.x < 0;
+            if (topology == 1)
+                return ivec2(-1);
+            if (topology == 5) {  // the left edge is the upper one, the right the lower
+                c = west ? ivec2(c.y, 0) : ivec2(c.y, size.y - 1);
+                continue;
+            }
+            c.x += west ? size.x : -size.x;
+            if (topology == 3 || topology == 4)
+                c.y = size.y - 1 - c.y + shift.y;
+            else
+                c.y += west ? -shift.y : shift.y;
+        }
+        if (c.y < 0 || c.y >= size.y) {
+            bool north = c.y < 0;
+            if (topology == 1)
+                return ivec2(-1);
+            if (topology == 5) {
+                c = north ? ivec2(0, c.x) : ivec2(size.x - 1, c.x);
+                continue;
+            }
+            c.y += north ? size.y : -size.y;
+            if (topology == 2 || topology == 4)
+                c.x = size.x - 1 - c.x + shift.x;
+            else
+                c.x += north ? -shift.x : shift.x;
+        }
+    }
+    return c;
+}
+
 void main()
 {
     ivec2 p = ivec2(gl_FragCoord.xy);
@@ -72,12 +116,28 @@ void main()
                        local.x == last.x ? origin.x : p.x + 1);
     int ys[3] = int[3](local.y == 0 ? p.y + last.y : p.y - 1, p.y,
                        local.y == last.y ? origin.y : p.y + 1);
+    // The block's states, the upper row first; on a bounded grid folded.
+    // Counts read only the neighbours they count.
+    uint block[9];
+    for (int dy = 0; dy < 3; ++dy) {
+        for (int dx = 0; dx < 3; ++dx) {
+            block[dy * 3 + dx] = 0u;
+            if (!bool(BLOCK_RULE) && (neighbourMask & (1u << uint(8 - dy * 3 - dx))) == 0u)
+                continue;
+            if (folded) {
+                ivec2 c = fold(local + ivec2(dx - 1, dy - 1));
+                block[dy * 3 + dx] = c.x < 0 ? 0u : texelFetch(cells, origin + c, 0).r;
+            } else {
+                block[dy * 3 + dx] = texelFetch(cells, ivec2(xs[dx], ys[dy]), 0).r;
+            }
+        }
+    }
 
 #if BLOCK_RULE
     uint index = 0u;
     for (int dy = 0; dy < 3; ++dy)
         for (int dx = 0; dx < 3; ++dx)
-            index = (index << 1) | uint(texelFetch(cells, ivec2(xs[dx], ys[dy]), 0).r == 1u);
+            index = (index << 1) | uint(block[dy * 3 + dx] == 1u);
     if (here >= 2u)
         next = (here + 1u) % states;
     else if (table_entry(tile, index) == 1u)
@@ -92,7 +152,7 @@ void main()
     for (int dy = 0; dy < 3; ++dy) {
         for (int dx = 0; dx < 3; ++dx, --bit) {
             if ((neighbourMask & (1u << uint(bit))) != 0u)
-                counts[texelFetch(cells, ivec2(xs[dx], ys[dy]), 0).r] += 1u;
+                counts[block[dy * 3 + dx]] += 1u;
         }
     }
     // The rank: for each state i >= 1 with count v, the vectors that agree
