@@ -48,14 +48,15 @@ def test_compute_equals_the_reference_and_the_windowed_run(display, states, widt
 
 
 @pytest.mark.parametrize("states", [2, 4])
-def test_random_starts_differ_within_one_second(display, states):
-    # With no fitting input, every computation and every run draws a grid of
-    # its own, even when the clock shows the same second for all of them.
+def test_random_starts_within_one_second_are_the_same_grid(display, states):
+    # With no fitting input, every computation and every run seeds the C
+    # library's generator with the clock in whole seconds: grids drawn within
+    # one second, by either path, are one grid.
     automata = ca.Automata(random_rule(states, seed=2), states, 30, 20)
     for _ in range(10):
         second = int(time.time())
         grids = []
-        for _ in range(3):
+        for _ in range(2):
             automata.compute(0)
             grids.append(tuple(ca.vec_to_list(automata.output)))
         for _ in range(2):
@@ -63,9 +64,20 @@ def test_random_starts_differ_within_one_second(display, states):
             grids.append(tuple(ca.vec_to_list(automata.output)))
         if int(time.time()) == second:
             break
-    assert len(set(grids)) == len(grids)
-    for grid in grids:
-        assert set(grid) == set(range(states))
+    assert int(time.time()) == second, "no four grids were drawn within one second"
+    assert len(set(grids)) == 1
+    assert set(grids[0]) == set(range(states))
+
+
+def test_random_starts_of_other_seconds_differ(display):
+    automata = ca.Automata(random_rule(2, seed=2), 2, 30, 20)
+    automata.compute(0)
+    first = ca.vec_to_list(automata.output)
+    second = int(time.time())
+    while int(time.time()) == second:
+        time.sleep(0.05)
+    automata.compute(0)
+    assert ca.vec_to_list(automata.output) != first
 
 
 @pytest.mark.parametrize("change, message", [

@@ -41,3 +41,7 @@ SEARCH_BATCH_CELLS = 2**25
 
 #: The most generations one run computes.
 LARGEST_GENERATIONS = 10**15
+
+#: The largest side of a search's soup, and the longest seed string of one.
+LARGEST_SOUP_SIZE = 256
+LONGEST_SEED_STRING = 200

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/arguments.hpp"
 #include "bindings/bindings.hpp"
 #include "bindings/gpu_call.hpp"
 #include "core/limits.hpp"
@@ -28,27 +29,6 @@ using Tables = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device:
 using Grids = nb::ndarray<const uint8_t, nb::ndim<3>, nb::c_contig, nb::device::cpu>;
 using OwnedGrids = nb::ndarray<nb::numpy, uint8_t, nb::ndim<3>>;
 using Grid = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
-
-// Refuses, in one line, an argument that is not the C-contiguous uint8 array
-// of `ndim` dimensions that `Array` takes.  The arrays are never converted:
-// a conversion would read 257 as 1 and 1.7 as 1.
-template <typename Array>
-void check_array(const char *name, nb::handle value, int ndim) {
-    Array array;
-    if (nb::try_cast(value, array, false))
-        return;
-    std::string what = nb::type_name(value.type()).c_str();
-    if (nb::hasattr(value, "dtype") && nb::hasattr(value, "ndim")) {
-        const nb::object dimensions = value.attr("ndim"), dtype = value.attr("dtype");
-        what = "a " + std::string(nb::str(nb::handle(dimensions)).c_str()) + "-D array of " +
-               nb::str(nb::handle(dtype)).c_str();
-        if (nb::hasattr(value, "flags") && !nb::cast<bool>(value.attr("flags")["C_CONTIGUOUS"]))
-            what += " that is not C-contiguous";
-    }
-    throw nb::type_error((std::string(name) + " must be a C-contiguous " + std::to_string(ndim) +
-                          "-D uint8 array, not " + what)
-                             .c_str());
-}
 
 // The values of `values` as a numpy array of `shape`, which then owns them.
 template <typename T>
@@ -100,11 +80,9 @@ public:
         run_.reset();
     }
 
-    void compute(int64_t generations) {
-        if (generations < 0)
-            throw nb::value_error("generations must be at least 0");
-        call_on_gpu(
-            [&] { return run_->step(static_cast<uint64_t>(generations), python_interrupted); });
+    void compute(nb::handle value) {
+        const uint64_t generations = generations_of(value);
+        call_on_gpu([&] { return run_->step(generations, python_interrupted); });
     }
 
     OwnedGrids read() {
@@ -193,7 +171,7 @@ void bind_batch(nb::module_ &m) {
                 throw nb::type_error("rules and cells must be C-contiguous uint8 arrays");
             },
             "rules"_a, "states"_a, "width"_a, "height"_a, "cells"_a, "largest_side"_a = 0)
-        .def("compute", &Batch::compute, "generations"_a,
+        .def("compute", &Batch::compute, nb::arg("generations").none(),
              "compute generations of every automaton without a window")
         .def("read", &Batch::read, "the current grids, shape (N, height, width), row 0 first")
         .def("write", &Batch::write, "index"_a, nb::arg("cells").noconvert(),

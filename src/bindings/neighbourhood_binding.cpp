@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "bindings/arguments.hpp"
 #include "bindings/bindings.hpp"
 #include "bindings/gpu_call.hpp"
 #include "core/limits.hpp"
@@ -96,11 +97,9 @@ public:
         run_.reset();
     }
 
-    void compute(int64_t generations) {
-        if (generations < 0)
-            throw nb::value_error("generations must be at least 0");
-        call_on_gpu(
-            [&] { return run_->step(static_cast<uint64_t>(generations), python_interrupted); });
+    void compute(nb::handle value) {
+        const uint64_t generations = generations_of(value);
+        call_on_gpu([&] { return run_->step(generations, python_interrupted); });
     }
 
     OwnedGrids read() {
@@ -163,8 +162,8 @@ void bind_neighbourhood_programs(nb::module_ &m) {
         "grid, computed together in one pass per generation")
         .def(nb::init<const std::string &, Tables, uint32_t, uint32_t, uint32_t, Grids, uint32_t,
                       uint32_t, uint32_t>(),
-             "kind"_a, "tables"_a, "states"_a, "width"_a, "height"_a, "cells"_a,
-             "topology"_a = 0, "shift_x"_a = 0, "shift_y"_a = 0,
+             "kind"_a, nb::arg("tables").noconvert(), "states"_a, "width"_a, "height"_a,
+             nb::arg("cells").noconvert(), "topology"_a = 0, "shift_x"_a = 0, "shift_y"_a = 0,
              "kind: 'block', 'vonNeumann' or 'hexagonal'; tables: (N, 512) uint8 of 0 and 1 "
              "for a block (whether the centre is live next, by block index: the upper row "
              "first, the upper-left cell the most significant bit), else (N, states x count "
@@ -173,12 +172,31 @@ void bind_neighbourhood_programs(nb::module_ &m) {
              "(upper and lower, or left and right edges reversed), 4 cross-surface, 5 sphere, "
              "with a torus's shifts (shift_x on crossing the lower edge, shift_y the right) or "
              "a Klein bottle's (0 or 1)")
-        .def("compute", &NeighbourhoodBatch::compute, "generations"_a,
+        // Reached only when an array is not exactly what the first overload
+        // takes: says which, in one line.
+        .def(
+            "__init__",
+            [](NeighbourhoodBatch *, const std::string &, nb::handle tables, uint32_t, uint32_t,
+               uint32_t, nb::handle cells, uint32_t, uint32_t, uint32_t) {
+                check_array<Tables>("tables", tables, 2);
+                check_array<Grids>("cells", cells, 3);
+                throw nb::type_error("tables and cells must be C-contiguous uint8 arrays");
+            },
+            "kind"_a, "tables"_a, "states"_a, "width"_a, "height"_a, "cells"_a,
+            "topology"_a = 0, "shift_x"_a = 0, "shift_y"_a = 0)
+        .def("compute", &NeighbourhoodBatch::compute, nb::arg("generations").none(),
              "compute generations of every automaton without a window")
         .def("read", &NeighbourhoodBatch::read,
              "the current grids, shape (N, height, width), row 0 first")
-        .def("write", &NeighbourhoodBatch::write, "index"_a, "cells"_a,
+        .def("write", &NeighbourhoodBatch::write, "index"_a, nb::arg("cells").noconvert(),
              "replace automaton `index`'s grid with cells, shape (height, width), row 0 first")
+        .def(
+            "write",
+            [](NeighbourhoodBatch &, int64_t, nb::handle cells) {
+                check_array<Grid>("cells", cells, 2);
+                throw nb::type_error("cells must be a C-contiguous uint8 array");
+            },
+            "index"_a, "cells"_a)
         .def_prop_ro("generation", &NeighbourhoodBatch::generation,
                      "generations computed so far");
     m.def("run_window", &run_window, "automaton"_a, "kind"_a, "table"_a, "iterations"_a = -1,

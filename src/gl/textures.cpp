@@ -1,11 +1,9 @@
 #include "gl/textures.hpp"
 
-#include <atomic>
-#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
-
-#include <unistd.h>
 
 #include "core/limits.hpp"
 #include "ranking/neighbourhood.hpp"
@@ -45,22 +43,12 @@ Texture make_texture(Format f, uint32_t width, uint32_t height, const void *data
     return texture;
 }
 
-// A seed for the grid about to be drawn: the calendar clock in nanoseconds
-// mixed with the process id and a count of the seeds taken, so that two grids
-// drawn within one second, in one process or in two, differ.  Mixed as
-// SplitMix64 mixes its state, so that seeds a step apart start far apart in
-// the generator's sequence.
+// The seed of a grid about to be drawn: the calendar time in whole seconds,
+// cut to its low 32 bits.  Seeded anew at every grid, so two grids of one
+// size and state count drawn within the same second are the same grid; a
+// caller who wants them to differ gives an input grid of its own.
 unsigned random_seed() {
-    static std::atomic<uint64_t> taken{0};
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    uint64_t x = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
-    x ^= static_cast<uint64_t>(getpid()) << 40;
-    x += (taken.fetch_add(1) + 1) * 0x9e3779b97f4a7c15u;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
-    x ^= x >> 31;
-    return static_cast<unsigned>(x & 0xffffffffu);
+    return static_cast<unsigned>(static_cast<uint64_t>(std::time(nullptr)) & 0xffffffffu);
 }
 
 }  // namespace

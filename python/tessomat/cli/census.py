@@ -12,9 +12,9 @@ from typing import List, Optional
 
 from ..discovery.census_site import frequency_class, write_site, BLOCK
 from ..discovery.store import CensusStore, open_census
-from ..discovery.store_sql import StoreError
+from ..discovery.store_sql import StoreError, shown
 from ..io.outputs import check_writable, replaced
-from .common import OneLineParser, usage_line, whole
+from .common import OneLineParser, PipeOutput, usage_line, whole
 from .search import _print as table
 
 DESCRIPTION = """\
@@ -116,6 +116,8 @@ def export_rows(store: CensusStore, rule: Optional[str] = None) -> List[dict]:
 
 def _export(args, store: CensusStore, out) -> None:
     chosen = args.format or ("json" if args.file.lower().endswith(".json") else "csv")
+    if store.is_file(args.file):
+        raise UsageError(f"{args.file} is the store itself: export to another file")
     check_writable(args.file)
     rows = export_rows(store, args.rule)
     with replaced(args.file) as temporary, \
@@ -131,42 +133,56 @@ def _export(args, store: CensusStore, out) -> None:
     print(f"wrote {args.file} ({len(rows)} rows, {chosen.upper()})", file=out)
 
 
-def run(args, out) -> int:
+def run(args, out, err=None) -> int:
+    err = err or sys.stderr
     if args.command == "merge":
         # Every source is opened, and so checked, before anything is written.
-        others = [_open(other) for other in args.others]
+        others = [_open(other, readonly=True) for other in args.others]
         try:
             with _open(args.store, create=True) as store:
-                for name, other in zip(args.others, others):
-                    added = store.merge(other)
-                    print(f"{name}: added {added} soups to {store.target}", file=out)
+                try:
+                    for name, other in zip(args.others, others):
+                        added = store.merge(other)
+                        print(f"{shown(name)}: added {added} soups to {store.target}",
+                              file=out)
+                finally:
+                    _report_skipped(store, err)
         finally:
             for other in others:
                 other.close()
         return 0
-    with _open(args.store) as store:
-        if args.command == "show":
-            _show(args, store, out)
-        elif args.command == "export":
-            _export(args, store, out)
-        else:
-            pages = write_site(store, args.directory)
-            print(f"wrote {pages} pages to {args.directory} "
-                  f"(open {os.path.join(args.directory, 'index.html')})", file=out)
+    with _open(args.store, readonly=True) as store:
+        try:
+            if args.command == "show":
+                _show(args, store, out)
+            elif args.command == "export":
+                _export(args, store, out)
+            else:
+                pages = write_site(store, args.directory)
+                print(f"wrote {pages} pages to {args.directory} "
+                      f"(open {os.path.join(args.directory, 'index.html')})", file=out)
+        finally:
+            _report_skipped(store, err)
     return 0
 
 
-def _open(target: str, create: bool = False) -> CensusStore:
+def _report_skipped(store: CensusStore, err) -> None:
+    """Names the rows of the store that were skipped, one line each."""
+    store.skipped.report(lambda line: print(f"tessomat census: {line}", file=err))
+
+
+def _open(target: str, create: bool = False, readonly: bool = False) -> CensusStore:
     try:
-        return open_census(target, create=create)
+        return open_census(target, create=create, readonly=readonly)
     except StoreError as error:
         raise UsageError(str(error)) from None
 
 
 def main(argv: Optional[List[str]] = None) -> int:
     args = build_parser().parse_args(argv)
+    out = PipeOutput(sys.stdout)
     try:
-        return run(args, sys.stdout)
+        return out.status(run(args, out))
     except UsageError as error:
         print(usage_line("tessomat census", error), file=sys.stderr)
         return 2

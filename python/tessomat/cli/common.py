@@ -8,7 +8,8 @@ import argparse
 import os
 import time
 
-from ..limits import LARGEST_GENERATIONS, LARGEST_SEED, LARGEST_SIDE, quote
+from ..limits import (LARGEST_GENERATIONS, LARGEST_SEED, LARGEST_SIDE, LONGEST_SEED_STRING,
+                      quote)
 
 
 def usage_line(prog: str, message: str) -> str:
@@ -42,10 +43,6 @@ def whole(low: int, high: int, what: str = "expected"):
     def convert(text: str) -> int:
         return whole_in_range(text, what, low, high)
     return convert
-
-
-#: The longest seed string of a soup.
-LONGEST_SEED_STRING = 200
 
 
 def soup_seed(text: str):

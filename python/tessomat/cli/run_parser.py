@@ -13,7 +13,7 @@ from .common import (LARGEST_GENERATIONS, LARGEST_SEED, OneLineParser, fraction,
                      offset, path_name, soup_seed, whole)
 from .run_status import _Output, _write
 from ..extras import install_hint
-from ..limits import LARGEST_SIDE
+from ..limits import LARGEST_SIDE, LARGEST_SOUP_SIZE
 from ..rules.strings import NAMED_RULES, parse_rule
 
 DEFAULT_SIZE = (200, 150)
@@ -147,7 +147,7 @@ def build_parser() -> argparse.ArgumentParser:
              "--soup-size soup (--density, default 0.5), e.g. --soup 42; a seed string "
              "the community census's soup of it (--symmetry), e.g. --soup k_abc12")
     parser.add_argument(
-        "--soup-size", type=whole(1, 256), metavar="N",
+        "--soup-size", type=whole(1, LARGEST_SOUP_SIZE), metavar="N",
         help="side of the --soup of a whole-number seed, e.g. --soup 42 --soup-size 8 "
              "(default %d)" % DEFAULT_SOUP_SIZE)
     parser.add_argument(

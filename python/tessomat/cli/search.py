@@ -8,7 +8,7 @@ from typing import List, Optional
 
 from ..extras import install_hint
 from ..io.outputs import check_folder
-from ..limits import LARGEST_PERIOD
+from ..limits import LARGEST_PERIOD, LARGEST_SOUP_SIZE
 from ..io.pictures import load_palette
 from ..discovery.native_rules import DEVICES, checked_device
 from ..discovery.gallery import save_gallery, write_rle_files
@@ -64,7 +64,8 @@ def build_parser() -> argparse.ArgumentParser:
     add("--symmetry", default="C1", metavar="SYM",
         help="symmetry of the soups of a seed string: " + ", ".join(SYMMETRIES)
              + " (default C1)")
-    add("--soup-size", type=whole(1, 256), default=DEFAULT_SOUP_SIZE, metavar="N",
+    add("--soup-size", type=whole(1, LARGEST_SOUP_SIZE), default=DEFAULT_SOUP_SIZE,
+        metavar="N",
         help="side of each soup in cells (default %d)" % DEFAULT_SOUP_SIZE)
     add("--density", type=fraction, default=DEFAULT_DENSITY, metavar="D",
         help="fraction of non-zero cells in a soup (default %g)" % DEFAULT_DENSITY)
@@ -116,7 +117,7 @@ def _print(census, top: int, out, samples=None) -> None:
 
 def _check_outputs(args) -> None:
     """Refuses, before any soup runs, an output that could not be written."""
-    check_files(args.csv, args.gallery)
+    check_files(args.csv, args.gallery, args.db)
     if args.rle_dir is not None:
         try:
             check_folder(args.rle_dir)

@@ -8,17 +8,20 @@ import os
 import sys
 from typing import Callable
 
+from ..discovery.store_sql import is_url
 from ..io.outputs import check_writable
 from .common import PipeOutput, usage_line
 from .explore import UsageError
 
 
-def check_files(csv, gallery) -> None:
+def check_files(csv, gallery, db=None) -> None:
     """Refuses, before any soup runs, a --csv or --gallery file that could not
-    be written, naming the path as given."""
+    be written, or that is the --db store's own file, naming the path as given."""
     files = [(option, path) for option, path in (("--csv", csv), ("--gallery", gallery))
              if path is not None]
     for option, path in files:
+        if db is not None and not is_url(db) and os.path.realpath(path) == os.path.realpath(db):
+            raise UsageError(f"{option} {path} would write over the store {db}")
         try:
             check_writable(path)
         except ValueError as error:

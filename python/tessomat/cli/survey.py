@@ -16,6 +16,7 @@ from ..discovery.store_sql import StoreError
 from ..discovery.survey import checked_rules, survey
 from ..extras import install_hint
 from ..io.pictures import load_palette
+from ..limits import LARGEST_SOUP_SIZE
 from ..rules.families import DEFAULT_LIMIT, read_rules_file, rule_list, rule_range, sample_rules
 from .common import LARGEST_SEED, OneLineParser, Progress, fraction, soup_seed, whole
 from .explore import UsageError, _client
@@ -73,7 +74,8 @@ def build_parser() -> argparse.ArgumentParser:
     add("--symmetry", default="C1", metavar="SYM",
         help="symmetry of the soups of a seed string: " + ", ".join(SYMMETRIES)
              + " (default C1)")
-    add("--soup-size", type=whole(1, 256), default=DEFAULT_SOUP_SIZE, metavar="N",
+    add("--soup-size", type=whole(1, LARGEST_SOUP_SIZE), default=DEFAULT_SOUP_SIZE,
+        metavar="N",
         help="side of each soup in cells (default %d)" % DEFAULT_SOUP_SIZE)
     add("--density", type=fraction, default=DEFAULT_DENSITY, metavar="D",
         help="fraction of non-zero cells in a soup (default %g)" % DEFAULT_DENSITY)
@@ -165,7 +167,7 @@ def _print(result, args, out) -> None:
 
 def _check_outputs(args) -> None:
     """Refuses, before any soup runs, an output that could not be written."""
-    check_files(args.csv, args.gallery)
+    check_files(args.csv, args.gallery, args.db)
 
 
 def _store(args):

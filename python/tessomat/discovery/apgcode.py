@@ -30,6 +30,7 @@ exactly, and every state of a multi-state object stays apart.
 from __future__ import annotations
 
 import functools
+import re
 
 from typing import Iterable, List, Tuple
 
@@ -44,6 +45,19 @@ DIGITS = "0123456789abcdefghijklmnopqrstuvwxyz"
 FORMS = ("generations", "states")
 #: The longest run of empty columns one ``y`` code stands for.
 _LONGEST_RUN = 4 + len(DIGITS) - 1
+#: The prefix of an object's code, and the codes of what is no object: soups
+#: that did not settle or grew for ever (``zz_LINEAR``).
+_PREFIX = re.compile(r"x[spq][1-9][0-9]{0,9}")
+_CODE = re.compile(r"x[spq][1-9][0-9]{0,9}_[0-9a-z]+(?:_[0-9a-z]+)*|zz_[A-Z]+(?:_[A-Z]+)*")
+#: The longest code kept or read back (a wide object's code is long).
+LONGEST_CODE = 2**20
+
+
+def is_code(text) -> bool:
+    """Whether `text` is a code as this module and the census write them: an
+    object's code, or a ``zz_`` code; only their characters, nothing else."""
+    return isinstance(text, str) and len(text) <= LONGEST_CODE and \
+        _CODE.fullmatch(text) is not None
 
 
 def _zeros(run: int) -> str:
@@ -183,6 +197,11 @@ def decode(code: str, states: int = 0, form: str = "states") -> np.ndarray:
     ``LARGEST_SIDE`` cells a side or `MAX_DECODED_CELLS` cells in all."""
     if not isinstance(code, str):
         raise TypeError(f"an apgcode is a string, not {type(code).__name__}")
+    if form not in FORMS:
+        raise ValueError(f"form must be one of {', '.join(FORMS)}, not {form!r}")
+    if isinstance(states, bool) or not isinstance(states, (int, np.integer)) \
+            or not 0 <= states <= MAX_STATES:
+        raise ValueError(f"states must be a whole number from 0 to {MAX_STATES}, not {states!r}")
     at = code.find("_")
     if at < 0:
         raise ValueError(f"apgcode {quote(code)} has no '_' between its prefix and body")
@@ -194,6 +213,9 @@ def decode(code: str, states: int = 0, form: str = "states") -> np.ndarray:
     if len(layers) > MAX_STATES - 1:
         raise ValueError(f"apgcode {quote(code)} has {len(layers)} layers; codes have at most "
                          f"{MAX_STATES - 1}, one per non-zero state")
+    if not _PREFIX.fullmatch(code[:layers[0][0] - 1]):
+        raise ValueError(f"apgcode {quote(code)} does not start with xs, xp or xq and its "
+                         "population or period")
     strips = [_decode_strips(code, start, text) for start, text in layers]
     height = 5 * max(len(layer) for layer in strips)
     width = max(len(columns) for layer in strips for columns in layer)
@@ -213,6 +235,9 @@ def decode(code: str, states: int = 0, form: str = "states") -> np.ndarray:
         left = np.zeros(cells.shape, dtype=np.int64)
         for bit, mask in enumerate(masks[2:]):
             left |= mask.astype(np.int64) << bit
+        if states < 3:
+            raise ValueError(f"apgcode {quote(code)} has the layers of a Generations rule, "
+                             "whose codes need the rule's number of states (3 or more)")
         dying = states - 1 - left[masks[1]]
         if dying.size and dying.min() < 2:
             raise ValueError(f"apgcode {quote(code)} has dying cells with more generations "

@@ -12,7 +12,7 @@ from typing import Callable, List, Optional, Tuple, Union
 
 import numpy as np
 
-from ..limits import LARGEST_PERIOD, LARGEST_SEED
+from ..limits import LARGEST_PERIOD, LARGEST_SEED, LARGEST_SOUP_SIZE
 from .census import Census, Soup, Tally
 from .objects import DEFAULT_MAX_PERIOD
 from .soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, check_symmetry, hashsoup
@@ -44,7 +44,8 @@ def check_search_values(*, soups, seed, soup_size, density, max_generations, max
     first = 0 if isinstance(seed, str) else seed
     for name, value, low, high in (
             ("soups", soups, 1, None), ("seed", first, 0, LARGEST_SEED),
-            ("soup_size", soup_size, 1, None), ("max_generations", max_generations, 1, None),
+            ("soup_size", soup_size, 1, LARGEST_SOUP_SIZE),
+            ("max_generations", max_generations, 1, None),
             ("max_period", max_period, 1, LARGEST_PERIOD), ("slots", slots, 1, None),
             ("chunk", 1 if chunk is None else chunk, 1, None)):
         if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or value < low \

@@ -19,10 +19,12 @@ from dataclasses import dataclass
 from datetime import datetime, timezone
 from typing import Dict, List, Optional, Tuple, Union
 
-from ..io.rle import parse_rle, to_rle
-from ..rules.strings import parse_rule
+from ..io.rle import to_rle
+from ..rules.extended import parse_any_rule
 from .census import Census, CensusRow, Tally, soup_order
-from .soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, hashsoup
+from .soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, check_symmetry, hashsoup
+from .store_rows import (BadRow, Skipped, cells_of, check_code, check_count, check_object,
+                         check_reason, check_soup, rule_problem, shown_code)
 from .store_sql import (SCHEMA_VERSION, Database, StoreError, first_value, values_rows)
 
 #: The symmetry and seed root of the soups that seeds N give.
@@ -99,22 +101,26 @@ class RuleSummary:
 
 
 def rule_name(rule) -> str:
+    """The name a store keeps a rule's soups by: its canonical rule string,
+    of any kind of rule a search runs."""
     if not isinstance(rule, str):
         raise StoreError("a census store keeps soups by their rule string, not a rule table")
-    return parse_rule(rule).name
+    return parse_any_rule(rule).name
 
 
 class CensusStore:
     """An open store; see :func:`open_census`."""
 
-    def __init__(self, target, create: bool = False):
-        self._db = Database(target, create)
+    def __init__(self, target, create: bool = False, readonly: bool = False):
+        self._db = Database(target, create, readonly)
         try:
             self._check(create)
         except BaseException:
             self._db.close()
             raise
         self.target = self._db.target
+        #: The rows read back that no search writes, skipped (see store_rows).
+        self.skipped = Skipped()
 
     def _check(self, create: bool) -> None:
         db = self._db
@@ -134,11 +140,21 @@ class CensusStore:
                            "ON CONFLICT DO NOTHING", ("schema", str(SCHEMA_VERSION)))
         version = first_value(db.execute("SELECT value FROM census_meta WHERE key = ?",
                                          ("schema",)))
-        if version is None or not str(version).isdigit():
+        if version is None or not str(version).isascii() or not str(version).isdigit() \
+                or len(str(version)) > 9:
             raise StoreError(f"{db.target} is not a census store (no schema version)")
         if int(version) > SCHEMA_VERSION:
             raise StoreError(f"{db.target} was written by a newer tessomat (store schema "
                              f"{version}; this one reads up to {SCHEMA_VERSION})")
+
+    @property
+    def path(self) -> Optional[str]:
+        """The file of a store of SQLite (None on PostgreSQL)."""
+        return None if self._db.postgres else self.target
+
+    def is_file(self, path) -> bool:
+        """Whether writing `path` would write over this store's file."""
+        return self.path is not None and os.path.realpath(path) == os.path.realpath(self.path)
 
     # Writing
 
@@ -236,8 +252,15 @@ class CensusStore:
         for row in other._db.execute(
                 "SELECT rule, code, kind, period, dx, dy, population, cells, symmetry, root, "
                 "number, size, density FROM census_objects").fetchall():
-            census_row = CensusRow(row[1], row[2], row[3], row[4], row[5], row[6], 0, row[10],
-                                   _cells(row[7]))
+            try:
+                check_code(row[1])
+                check_object(*row[2:8])
+                check_soup(row[0], *row[8:13])
+                census_row = CensusRow(row[1], row[2], row[3], row[4], row[5], row[6], 0,
+                                       row[10], cells_of(row[7]))
+            except BadRow as error:
+                self.skipped.add(f"object {shown_code(row[1])} of {other.target}", error)
+                continue
             objects[(row[0], row[1])] = (census_row, Soup(row[0], *row[8:13]))
         added = last = 0
         while True:
@@ -249,13 +272,28 @@ class CensusStore:
                 break
             last = page[-1][0]
             codes: Dict[int, Dict[str, int]] = {row[0]: {} for row in page}
+            bad: Dict[int, BadRow] = {}
             for soup_id, code, count in other._db.execute(
                     "SELECT soup, code, count FROM census_soup_objects "
                     "WHERE soup >= ? AND soup <= ?", (page[0][0], last)).fetchall():
                 if soup_id in codes:
+                    try:
+                        check_code(code)
+                        check_count(count)
+                    except BadRow as error:
+                        bad[soup_id] = BadRow(f"object {shown_code(code)}: {error}")
                     codes[soup_id][code] = count
-            batch = [(Soup(row[1], row[2], row[3], row[4], row[5], row[6]), codes[row[0]],
-                      row[7]) for row in page]
+            batch = []
+            for row in page:
+                try:
+                    check_soup(*row[1:7])
+                    check_reason(row[7])
+                    if row[0] in bad:
+                        raise bad[row[0]]
+                except BadRow as error:
+                    self.skipped.add(f"a soup of {other.target}", error)
+                    continue
+                batch.append((Soup(*row[1:7]), codes[row[0]], row[7]))
             added += self.write_soups(haul, batch, {})
         # The facts and samples last: a merge cut short adds no sample of a
         # soup it did not add.
@@ -273,8 +311,16 @@ class CensusStore:
         kinds = dict((rule, (objects, ships)) for rule, objects, ships in self._db.execute(
             "SELECT rule, COUNT(*), SUM(CASE WHEN kind = 'spaceship' THEN 1 ELSE 0 END) "
             "FROM census_objects WHERE kind <> 'pattern' GROUP BY rule").fetchall())
-        found = [RuleSummary(rule, int(count), *(int(k or 0) for k in kinds.get(rule, (0, 0))))
-                 for rule, count in soups.fetchall()]
+        found = []
+        for rule, count in soups.fetchall():
+            problem = rule_problem(rule)
+            if problem is None and parse_any_rule(rule).name != rule:
+                problem = "a rule not written as a search writes it"
+            if problem is not None:
+                self.skipped.add(f"the soups of rule {shown_code(rule)}", BadRow(problem))
+                continue
+            found.append(RuleSummary(rule, int(count),
+                                     *(int(k or 0) for k in kinds.get(rule, (0, 0)))))
         return sorted(found, key=lambda s: (-s.soups, s.rule))
 
     def census(self, rule, symmetry: Optional[str] = None) -> Census:
@@ -283,38 +329,65 @@ class CensusStore:
         name = rule_name(rule)
         where, parameters = "s.rule = ?", [name]
         if symmetry is not None:
+            check_symmetry(symmetry)
             where, parameters = where + " AND s.symmetry = ?", parameters + [symmetry]
         soups = int(first_value(self._db.execute(
             f"SELECT COUNT(*) FROM census_soups s WHERE {where}", parameters)))
         counts = self._db.execute(
-            "SELECT o.code, SUM(o.count) FROM census_soup_objects o JOIN census_soups s "
-            f"ON s.id = o.soup WHERE {where} GROUP BY o.code", parameters).fetchall()
+            "SELECT o.code, SUM(o.count), MIN(o.count), MAX(o.count) FROM census_soup_objects o "
+            f"JOIN census_soups s ON s.id = o.soup WHERE {where} GROUP BY o.code",
+            parameters).fetchall()
         facts = {row[0]: row for row in self._db.execute(
             "SELECT code, kind, period, dx, dy, population, cells, root, number "
             "FROM census_objects WHERE rule = ?", (name,)).fetchall()}
         rows = []
-        for code, count in counts:
+        for code, count, least, most in counts:
             fact = facts.get(code)
-            if fact is None:
-                rows.append(CensusRow(code, "pattern", None, 0, 0, 0, int(count), 0))
-            else:
+            try:
+                check_code(code)
+                for value in (least, most, count):
+                    check_count(value)
+                if fact is None:
+                    rows.append(CensusRow(code, "pattern", None, 0, 0, 0, count, 0))
+                    continue
+                check_object(*fact[1:7])
+                check_soup(name, DEFAULT_SYMMETRY, fact[7], fact[8], DEFAULT_SOUP_SIZE,
+                           DEFAULT_DENSITY)
                 rows.append(CensusRow(code, fact[1], fact[2], fact[3], fact[4], fact[5],
-                                      int(count), _soup_name(fact[7], fact[8]),
-                                      _cells(fact[6])))
+                                      count, _soup_name(fact[7], fact[8]), cells_of(fact[6])))
+            except BadRow as error:
+                self.skipped.add(f"object {shown_code(code)} of {name}", error)
         rows.sort(key=lambda r: (-r.count, r.code))
-        unsettled = sorted(((_soup_name(root, number), reason)
-                            for root, number, reason in self._db.execute(
-            f"SELECT s.root, s.number, s.unsettled FROM census_soups s WHERE {where} "
-            "AND s.unsettled IS NOT NULL", parameters).fetchall()),
-            key=lambda u: (soup_order(u[0]), u[1]))
+        unsettled = []
+        for root, number, reason in self._db.execute(
+                f"SELECT s.root, s.number, s.unsettled FROM census_soups s WHERE {where} "
+                "AND s.unsettled IS NOT NULL", parameters).fetchall():
+            try:
+                check_soup(name, DEFAULT_SYMMETRY, root, number, DEFAULT_SOUP_SIZE,
+                           DEFAULT_DENSITY)
+                check_reason(reason)
+            except BadRow as error:
+                self.skipped.add(f"an unsettled soup of {name}", error)
+                continue
+            unsettled.append((_soup_name(root, number), reason))
+        unsettled.sort(key=lambda u: (soup_order(u[0]), u[1]))
         return Census(name, soups, rows, unsettled, symmetry=symmetry or DEFAULT_SYMMETRY)
 
     def samples(self, rule) -> Dict[str, Soup]:
         """A soup that made each code of `rule`."""
         name = rule_name(rule)
-        return {code: Soup(name, *rest) for code, *rest in self._db.execute(
-            "SELECT code, symmetry, root, number, size, density FROM census_objects "
-            "WHERE rule = ?", (name,)).fetchall()}
+        found = {}
+        for code, *rest in self._db.execute(
+                "SELECT code, symmetry, root, number, size, density FROM census_objects "
+                "WHERE rule = ?", (name,)).fetchall():
+            try:
+                check_code(code)
+                check_soup(name, *rest)
+            except BadRow as error:
+                self.skipped.add(f"the sample soup of {shown_code(code)} of {name}", error)
+                continue
+            found[code] = Soup(name, *rest)
+        return found
 
     def hauls(self) -> List[Haul]:
         return [Haul(*row) for row in self._db.execute(
@@ -366,12 +439,11 @@ def _soup_name(root: str, number: int):
     return f"{root}{number}" if root else int(number)
 
 
-def _cells(text):
-    return None if text is None else parse_rle(text).cells
-
-
-def open_census(target: Union[str, os.PathLike], create: bool = False) -> CensusStore:
+def open_census(target: Union[str, os.PathLike], create: bool = False,
+                readonly: bool = False) -> CensusStore:
     """Opens the census store at a file path (SQLite) or a ``postgresql://``
     URL.  A store that does not exist is made only when `create`; a file
-    that is not a store, or one written by a newer version, is refused."""
-    return CensusStore(target, create)
+    that is not a store, or one written by a newer version, is refused.
+    With `readonly` a file is only read (it may lie where it cannot be
+    written)."""
+    return CensusStore(target, create, readonly)

@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import os
 import sqlite3
+import urllib.parse
 from contextlib import contextmanager
 from typing import Iterable, Optional, Sequence
 
@@ -82,20 +83,35 @@ def is_url(target: str) -> bool:
     return str(target).startswith(("postgresql://", "postgres://"))
 
 
+#: Parameters of a connection URL's query that hold a secret.
+SECRETS = ("password", "sslpassword", "passfile")
+
+
 def shown(target) -> str:
-    """`target` as a message names it: a URL without its password."""
+    """`target` as a message, a store or a page names it: a URL without its
+    password, in its user part or its query."""
     text = str(target)
-    if is_url(text) and "@" in text.split("//", 1)[1].split("/", 1)[0]:
-        scheme, rest = text.split("//", 1)
-        user, host = rest.split("@", 1)
-        text = f"{scheme}//{user.split(':', 1)[0]}@{host}"
-    return text
+    if not is_url(text):
+        return text
+    try:
+        parts = urllib.parse.urlsplit(text)
+        user, at, host = parts.netloc.rpartition("@")
+        netloc = f"{user.split(':', 1)[0]}@{host}" if at else host
+        query = urllib.parse.urlencode(
+            [(key, value) for key, value in urllib.parse.parse_qsl(parts.query,
+                                                                   keep_blank_values=True)
+             if key.lower() not in SECRETS], safe="/:")
+        return urllib.parse.urlunsplit((parts.scheme, netloc, parts.path, query, ""))
+    except ValueError:
+        return text.split("//", 1)[0] + "//(a URL that does not parse)"
 
 
 class Database:
-    """One connection, autocommitting outside :meth:`transaction`."""
+    """One connection, autocommitting outside :meth:`transaction`.  A reader
+    (`readonly`) opens a file of SQLite read-only, so that it reads a store
+    it may not write: in a read-only folder, on a read-only mount."""
 
-    def __init__(self, target, create: bool):
+    def __init__(self, target, create: bool, readonly: bool = False):
         self.target = shown(target)
         if is_url(str(target)):
             self.postgres = True
@@ -111,13 +127,16 @@ class Database:
                 raise StoreError(f"no census store at {path}")
             if os.path.isdir(path):
                 raise StoreError(f"{path} is a folder, not a census store")
-            uri = "file:" + path.replace("?", "%3F").replace("#", "%23") + \
-                ("" if create else "?mode=rw")
-            try:
-                self._connection = sqlite3.connect(uri, uri=True, timeout=WAIT_SECONDS,
-                                                   isolation_level=None)
-            except sqlite3.Error as error:
-                raise StoreError(f"cannot open {path}: {error}") from None
+            # Every character of the path stands for itself ('%', '?', '#' too).
+            uri = "file:" + urllib.parse.quote(os.path.abspath(path), safe="/")
+            mode = "?mode=ro" if readonly else "" if create else "?mode=rw"
+            self._connection = _connect_sqlite(uri + mode, path)
+            if readonly and not _readable(self._connection):
+                # A store in the log's mode needs its -shm file beside it,
+                # which a read-only folder cannot hold: read the file as it
+                # stands, as nobody can be writing it there.
+                self._connection.close()
+                self._connection = _connect_sqlite(uri + "?immutable=1", path)
             # A process killed mid-chunk still leaves the store sound; only a
             # machine losing power may lose the last chunks written.
             self.execute("PRAGMA synchronous = NORMAL")
@@ -201,6 +220,23 @@ class Database:
 
     def close(self) -> None:
         self._connection.close()
+
+
+def _connect_sqlite(uri: str, path: str):
+    try:
+        return sqlite3.connect(uri, uri=True, timeout=WAIT_SECONDS, isolation_level=None)
+    except sqlite3.Error as error:
+        raise StoreError(f"cannot open {path}: {error}") from None
+
+
+def _readable(connection) -> bool:
+    try:
+        connection.execute("SELECT COUNT(*) FROM sqlite_master").fetchone()
+    except sqlite3.OperationalError:
+        return False
+    except sqlite3.DatabaseError:
+        return True  # not a database at all: said when the store is checked
+    return True
 
 
 def _connect_postgres(url: str, target: str):
