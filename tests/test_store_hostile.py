@@ -186,3 +186,44 @@ def test_a_closed_pipe_ends_census_show_quietly(tmp_path, good_store):
                            env=dict(os.environ, PYTHONPATH=PYTHONPATH), timeout=120)
     assert shown.stdout.splitlines()[-1] == "141", shown
     assert shown.stderr == ""
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or shutil.which("setpriv") is None,
+                    reason="needs root to hand the store to another user, and setpriv")
+def test_a_store_in_a_read_only_folder_is_read_by_a_user_who_cannot_write_it(tmp_path,
+                                                                                good_store):
+    """The store and its folder belong to another user and are read-only: the
+    commands run without the right to override that (as any unprivileged
+    user), with no log files beside the store."""
+    folder = tmp_path / "theirs"
+    folder.mkdir()
+    store = folder / "census.sqlite"
+    shutil.copyfile(good_store, store)
+    with closing(sqlite3.connect(store)) as connection:
+        assert connection.execute("PRAGMA journal_mode").fetchone() == ("wal",)
+    os.chmod(store, 0o444)
+    os.chown(folder, 65534, 65534)
+    os.chown(store, 65534, 65534)
+    os.chmod(folder, 0o555)
+    unprivileged = ["setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner",
+                    sys.executable, "-m", "tessomat", "census"]
+
+    def run(*arguments):
+        return subprocess.run(unprivileged + [str(a) for a in arguments], capture_output=True,
+                              text=True, timeout=300, env=dict(os.environ, PYTHONPATH=PYTHONPATH))
+
+    try:
+        probe = subprocess.run([*unprivileged[:2], "touch", str(folder / "probe")],
+                               capture_output=True)
+        assert probe.returncode != 0, "the folder is writable after all"
+        shown = run("show", store, "-r", RULE)
+        assert shown.returncode == 0 and shown.stdout.startswith("60 soups of B3/S23"), shown
+        exported = run("export", store, tmp_path / "all.csv")
+        assert exported.returncode == 0, exported.stderr
+        site = run("html", store, tmp_path / "site")
+        assert site.returncode == 0 and (tmp_path / "site" / "index.html").exists(), site.stderr
+        merged = run("merge", tmp_path / "mine.sqlite", store)
+        assert merged.returncode == 0 and "added 60 soups" in merged.stdout, merged.stderr
+        assert sorted(p.name for p in folder.iterdir()) == ["census.sqlite"]
+    finally:
+        os.chmod(folder, 0o755)

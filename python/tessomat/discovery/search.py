@@ -8,7 +8,8 @@ are split into batches or over a cluster.
 
 from __future__ import annotations
 
-from typing import Callable, List, Optional, Tuple, Union
+import time
+from typing import Callable, Iterator, List, Optional, Tuple, Union
 
 import numpy as np
 
@@ -22,8 +23,12 @@ from .soup_runs import DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS, SearchJob, run_se
 
 #: Soups per task on a cluster.
 CLUSTER_CHUNK = 64
-#: Soups per chunk handed to `on_chunk` when the search runs in this process.
+#: The most soups made and run at once in this process: the soups of a
+#: search are made chunk by chunk, so that its memory does not grow with them.
 RECORD_CHUNK = 1024
+#: Seconds of work, about, in each chunk handed to `on_chunk` (a store
+#: commits each): an interrupted search loses no more.
+RECORD_SECONDS = 3.0
 #: Soups per chunk of a native search run in a process per core; a search of
 #: fewer than two chunks runs in this process.
 PROCESS_CHUNK = 256
@@ -75,12 +80,18 @@ def checked_rule(rule) -> Tuple[str, object]:
     return name, spec
 
 
-def soup_names(seed: Union[int, str], soups: int) -> List[Soup]:
+def soup_names(seed: Union[int, str], soups: int, start: int = 0) -> List[Soup]:
     """The soups of a search from `seed`: whole numbers on from it, or the
-    seed string's root followed by 0, 1, 2... as the census names them."""
+    seed string's root followed by 0, 1, 2... as the census names them
+    (from the `start`-th soup on)."""
     if isinstance(seed, str):
-        return [f"{seed}{n}" for n in range(soups)]
-    return list(range(seed, seed + soups))
+        return [f"{seed}{n}" for n in range(start, start + soups)]
+    return list(range(seed + start, seed + start + soups))
+
+
+def _chunks(seed, soups: int, size: int) -> Iterator[List[Soup]]:
+    for at in range(0, soups, size):
+        yield soup_names(seed, min(size, soups - at), at)
 
 
 def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
@@ -117,18 +128,14 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
     device = checked_device(device)
     name, spec = checked_rule(rule)
     engine = search_engine(engine, device, spec)
-    seeds = soup_names(seed, soups)
     from .native_runs import threads
     in_processes = client is None and engine == "cpu" and threads() > 1 \
-        and len(seeds) >= 2 * PROCESS_CHUNK
-    # Chunks bound what a search holds of its soups at once; the numpy and GPU
-    # steppers run one chunk of all when nothing asks for chunks.
-    size = chunk or (CLUSTER_CHUNK if client is not None else PROCESS_CHUNK if in_processes
-                     else RECORD_CHUNK if on_chunk is not None or engine == "cpu"
-                     else len(seeds))
-    jobs = [SearchJob(spec, seeds[at:at + size], soup_size, density, max_generations,
-                      max_period, slots, engine, symmetry)
-            for at in range(0, len(seeds), size)]
+        and soups >= 2 * PROCESS_CHUNK
+
+    def job(seeds: List[Soup]) -> SearchJob:
+        return SearchJob(spec, seeds, soup_size, density, max_generations, max_period, slots,
+                         engine, symmetry)
+
     tally = Tally()
     stepping = separating = 0.0
     done = [0]
@@ -150,13 +157,24 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
 
     if in_processes:
         from .native_runs import run_in_processes
-        run_in_processes(jobs, arrived)
+        run_in_processes(map(job, _chunks(seed, soups, chunk or PROCESS_CHUNK)), arrived)
     elif client is None:
-        for job in jobs:
-            arrived(run_search_job(job, count))
+        # With `on_chunk`, chunks of a few seconds each (the first a batch):
+        # their sizes follow the pace of the soups run so far.
+        size = chunk or (min(slots, RECORD_CHUNK) if on_chunk is not None else RECORD_CHUNK)
+        at = 0
+        while at < soups:
+            seeds = soup_names(seed, min(size, soups - at), at)
+            started = time.monotonic()
+            arrived(run_search_job(job(seeds), count))
+            at += len(seeds)
+            if chunk is None and on_chunk is not None:
+                pace = len(seeds) / max(time.monotonic() - started, 1e-3)
+                size = max(1, min(RECORD_CHUNK, int(pace * RECORD_SECONDS)))
     else:
         from ..exploration.distributed import run_on_cluster
-        run_on_cluster(client, jobs, arrived, task=_cluster_task)
+        run_on_cluster(client, map(job, _chunks(seed, soups, chunk or CLUSTER_CHUNK)), arrived,
+                       task=_cluster_task)
     census = tally.census(name, soups)
     census.seconds_stepping, census.seconds_objects = stepping, separating
     census.seed, census.symmetry, census.soup_size, census.density = (seed, symmetry, soup_size,

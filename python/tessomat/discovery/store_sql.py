@@ -129,9 +129,16 @@ class Database:
                 raise StoreError(f"{path} is a folder, not a census store")
             # Every character of the path stands for itself ('%', '?', '#' too).
             uri = "file:" + urllib.parse.quote(os.path.abspath(path), safe="/")
-            mode = "?mode=ro" if readonly else "" if create else "?mode=rw"
+            # A reader that could write the store's folder opens it as a writer
+            # would, yet changes nothing, so that the log's files beside it
+            # are tidied away when it closes, as a writer's are.
+            writable = os.access(path, os.W_OK) and \
+                os.access(os.path.dirname(os.path.abspath(path)), os.W_OK)
+            mode = "" if create else "?mode=rw" if writable or not readonly else "?mode=ro"
             self._connection = _connect_sqlite(uri + mode, path)
-            if readonly and not _readable(self._connection):
+            if readonly and writable:
+                self._connection.execute("PRAGMA query_only = ON")
+            if readonly and not writable and not _readable(self._connection):
                 # A store in the log's mode needs its -shm file beside it,
                 # which a read-only folder cannot hold: read the file as it
                 # stands, as nobody can be writing it there.

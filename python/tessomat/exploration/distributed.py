@@ -18,10 +18,11 @@ environment already.
 
 from __future__ import annotations
 
+import itertools
 import logging
 import os
 import re
-from typing import Callable, Dict, Optional, Sequence
+from typing import Callable, Dict, Iterable, Optional, Sequence
 
 from distributed import KilledWorker, WorkerPlugin, as_completed
 
@@ -111,20 +112,27 @@ def pin_workers(client, devices: Optional[Sequence[int]] = None) -> Dict[str, Op
     return client.run(device_in_use)
 
 
-def run_on_cluster(client, jobs: Sequence, arrived: Callable[[object], None],
+#: Tasks queued on a cluster ahead of their results.
+IN_FLIGHT = 256
+
+
+def run_on_cluster(client, jobs: Iterable, arrived: Callable[[object], None],
                    attempts: int = ATTEMPTS, *, task: Callable) -> None:
     """Runs `task(job)` (a sweep's chunk, a search's or a survey's)
     for each of `jobs` on the workers of `client`; `arrived(result)` is called
     with each result as soon as it is back."""
     client.register_plugin(ComputeContext())
     tries = {}
+    # Jobs are taken as results come back, so that a long run's jobs are
+    # made as it goes rather than all before the first one runs.
+    jobs = iter(jobs)
 
     def submit(job, attempt: int):
         future = client.submit(task, job, pure=False, retries=attempts - 1)
         tries[future.key] = (job, attempt, future)
         return future
 
-    pending = as_completed([submit(job, 1) for job in jobs])
+    pending = as_completed([submit(job, 1) for job in itertools.islice(jobs, IN_FLIGHT)])
     try:
         for future in pending:
             job, attempt, _ = tries.pop(future.key)
@@ -137,6 +145,8 @@ def run_on_cluster(client, jobs: Sequence, arrived: Callable[[object], None],
                 continue
             finally:
                 future.release()
+            for job in itertools.islice(jobs, 1):
+                pending.add(submit(job, 1))
             arrived(rows)
     finally:
         # On an error or an interrupt, what is still queued is not run.
