@@ -4,8 +4,11 @@ objects, one-line errors; a search's soup shown again with ``--soup``; and
 ``tessomat explore --objects``."""
 
 import csv
+import resource
+import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -13,6 +16,7 @@ from PIL import Image
 
 import tessomat
 from tessomat.discovery.apgcode import crop
+from tessomat.discovery.store import open_census
 from tessomat.discovery.soups import place_soup, soup_cells, torus_side
 
 from reference import saved_torus
@@ -177,3 +181,54 @@ def test_search_out_of_memory_is_one_line(monkeypatch, capsys):
     assert command_module.main(["--soups", "2", "-q"]) == 1
     assert capsys.readouterr().err == ("tessomat search: error: not enough memory (see --batch "
                                        "and --soup-size)\n")
+
+
+def _peak_memory(pid: int) -> int:
+    """The most resident memory the process has held so far, in bytes."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError("no VmHWM line")
+
+
+def test_a_billion_soups_run_in_bounded_memory_and_stop_at_ctrl_c(tmp_path):
+    # Soups are made chunk by chunk: memory does not grow with --soups, and
+    # the first soups' progress is reported at once.
+    store = tmp_path / "census.sqlite"
+
+    def limit():
+        # A search that listed its soups first fails here instead of taking
+        # the machine's memory.
+        resource.setrlimit(resource.RLIMIT_AS, (8 * 2**30, 8 * 2**30))
+
+    child = subprocess.Popen([sys.executable, "-m", "tessomat", "search", "--soups",
+                              str(10**9), "--db", str(store)], cwd=tmp_path, text=True,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit)
+    try:
+        first = child.stderr.readline()
+        assert first.endswith(f" of {10**9} soups (0%)\n"), first
+        # The store is written every few seconds of soups, not at the end.
+        recorded = 0
+        for _ in range(600):
+            assert child.poll() is None
+            if store.exists():
+                with open_census(store) as census:
+                    recorded = census.census("B3/S23").soups
+            if recorded:
+                break
+            time.sleep(0.2)
+        assert recorded > 0
+        peak = _peak_memory(child.pid)
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 130, err
+    assert err.splitlines()[-1] == "tessomat search: interrupted"
+    assert peak < 1024 * 2**20, f"{peak / 2**20:.0f} MiB"
+    assert out == ""
+    with open_census(store) as census:
+        assert census.census("B3/S23").soups >= recorded
