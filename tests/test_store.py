@@ -405,3 +405,39 @@ def test_seed_strings_and_symmetries_are_soups_of_their_own(tmp_path):
         soup = store.samples(RULE)[symmetric.rows[0].code]
         assert soup.root in ("k_t", "") and soup.command().startswith(f"tessomat -r {RULE} --soup")
         assert store.census(RULE, "C1").soups == 17
+
+
+#: A rule of each kind a search runs: isotropic non-totalistic, MAP, von
+#: Neumann, Generations.
+RULE_KINDS = ["B2n3/S23", "MAPARYXfhZofugWaH7oaIDogBZofuhogOiAaIDogIAAgAAWaH7oaIDogGiA6ICAAIAA"
+              "aIDogIAAgACAAIAAAAAAAA", "B3/S23V", "B2/S345/C4"]
+
+
+def test_every_rule_kind_a_search_runs_is_kept_by_search_and_survey(tmp_path):
+    store = tmp_path / "census.sqlite"
+    for rule in RULE_KINDS:
+        searched = cli("search", "-r", rule, "-n", 4, "-q", "--db", store)
+        assert searched.returncode == 0 and "added 4 new soups" in searched.stdout, \
+            searched.stderr
+    surveyed = cli("survey", "--rules", ",".join(RULE_KINDS), "-n", 6, "-q", "--db", store)
+    assert surveyed.returncode == 0, surveyed.stderr
+    assert f"added {2 * len(RULE_KINDS)} new soups" in surveyed.stdout
+    with open_census(store) as census:
+        assert sorted(census.rules()) == sorted(RULE_KINDS)
+        for rule in RULE_KINDS:
+            assert counts(census.census(rule)) == counts(search(rule, 6, 1))
+
+
+def test_a_survey_of_a_rule_no_store_keys_stops_before_any_soup(tmp_path, monkeypatch):
+    from tessomat.cli import survey as command
+    from tessomat.discovery import store as store_module
+    ran = []
+    monkeypatch.setattr(command, "survey", lambda *a, **k: ran.append(1))
+
+    def refuse(rule):
+        raise StoreError(f"cannot key {rule}")
+
+    monkeypatch.setattr(store_module, "rule_name", refuse)
+    status = command.main(["--rules", "B3/S23", "-n", "2", "-q", "--db",
+                           str(tmp_path / "c.sqlite")])
+    assert status == 2 and ran == []

@@ -12,7 +12,7 @@ from ..limits import LARGEST_PERIOD, LARGEST_SOUP_SIZE
 from ..io.pictures import load_palette
 from ..discovery.native_rules import DEVICES, checked_device
 from ..discovery.gallery import save_gallery, write_rle_files
-from ..discovery.store import open_census
+from ..discovery.store import open_census, rule_name
 from ..discovery.store_sql import StoreError
 from ..discovery.objects import DEFAULT_MAX_PERIOD
 from ..discovery.search import (DEFAULT_DENSITY, DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS,
@@ -130,6 +130,8 @@ def run(args, out, err) -> int:
     try:
         # Everything the search refuses is refused before a store is made.
         name, _ = checked_rule(args.rule)
+        if args.db:
+            rule_name(name)  # the store keys the rule: refused before a store is made
         check_search_values(soups=args.soups, seed=args.seed, soup_size=args.soup_size,
                             density=args.density, max_generations=args.max_generations,
                             max_period=args.max_period, slots=args.batch,

@@ -185,7 +185,7 @@ def run(args, out, err) -> int:
     try:
         rules = family(args)
         # Everything the survey refuses is refused before a store is made.
-        checked_rules(rules)
+        named = checked_rules(rules)
         check_search_values(soups=args.soups, seed=args.seed, soup_size=args.soup_size,
                             density=args.density, max_generations=args.max_generations,
                             max_period=args.max_period, slots=args.batch,
@@ -199,11 +199,20 @@ def run(args, out, err) -> int:
         raise UsageError(str(error)) from None
     store = _store(args)
     added = [0]
+    recorders = {}
+    if store is not None:
+        # Every rule the store will key is keyed before the first soup runs.
+        try:
+            recorders = {name: store.recorder(name, args.soups, args.seed, args.soup_size,
+                                              args.density, args.symmetry)
+                         for name, _ in named}
+        except (StoreError, ValueError) as error:
+            store.close()
+            raise UsageError(f"--db: {error}") from None
 
     def record(name, tally) -> None:
         # A haul per rule, each written in one transaction as the rule is done.
-        recorder = store.recorder(name, args.soups, args.seed, args.soup_size, args.density,
-                                  args.symmetry)
+        recorder = recorders[name]
         recorder(tally)
         added[0] += recorder.added
 
