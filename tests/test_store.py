@@ -441,3 +441,49 @@ def test_a_survey_of_a_rule_no_store_keys_stops_before_any_soup(tmp_path, monkey
     status = command.main(["--rules", "B3/S23", "-n", "2", "-q", "--db",
                            str(tmp_path / "c.sqlite")])
     assert status == 2 and ran == []
+
+
+@pytest.mark.parametrize("command, soups", [
+    (["search", "-r", RULE, "-n", 600], "census_soups"),
+    # A survey records its rules at the end: lost while its soups run.
+    (["survey", "--rules", "B35/S23,B36/S23,B3/S23", "-n", 100], "census_meta"),
+])
+def test_a_server_lost_between_chunks_is_one_line_and_the_census_is_printed(command, soups):
+    if postgres_server.binaries() is None and not os.environ.get("CI"):
+        pytest.skip("PostgreSQL's programs are missing (Debian's postgresql package)")
+    psycopg = pytest.importorskip("psycopg")
+    server = postgres_server.PostgresServer()
+    try:
+        url = server.database("lost")
+        child = subprocess.Popen([sys.executable, "-m", "tessomat", *map(str, command), "-q",
+                                  "--db", url], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 text=True, env=dict(os.environ, PYTHONPATH=PYTHONPATH))
+        try:
+            # Stopped once the first chunk (or rule) is in, and before the last.
+            for _ in range(1200):
+                assert child.poll() is None, child.communicate()
+                with psycopg.connect(url) as connection:
+                    try:
+                        written = connection.execute(
+                            f"SELECT COUNT(*) FROM {soups}").fetchone()[0]
+                    except psycopg.errors.UndefinedTable:
+                        written = 0
+                if written:
+                    break
+                time.sleep(0.1)
+            server.halt()
+            out, err = child.communicate(timeout=600)
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+    finally:
+        server.stop()
+    assert child.returncode == 1, err
+    assert err.count("\n") == 1 and err.startswith(f"tessomat {command[0]}: error: "), err
+    assert "were not recorded" in err
+    if command[0] == "search":
+        assert out.startswith(f"600 soups of {RULE} from seed 1: ")
+    else:
+        assert out.startswith("3 rules, 100 soups each from seed 1")
+    assert "added" not in out

@@ -186,7 +186,7 @@ def run(args, out, err) -> int:
         listed = ", ".join(f"{seed} ({reason})" for seed, reason in census.unsettled[:10])
         more = " ..." if len(census.unsettled) > 10 else ""
         print(f"{len(census.unsettled)} soups did not settle: {listed}{more}", file=out)
-    if recorder is not None:
+    if recorder is not None and recorder.error is None:
         print(f"added {recorder.added} new soups to {store.target} "
               f"({census.soups - recorder.added} were there already)", file=out)
     print(f"show a soup: {census.show_command()}", file=out)
@@ -212,7 +212,17 @@ def run(args, out, err) -> int:
         raise UsageError(f"cannot write {writing}: {error.strerror or error}") from None
     except ValueError as error:
         raise UsageError(str(error)) from None
-    return 0
+    return store_failed(recorder, "tessomat search", err)
+
+
+def store_failed(recorder, prog: str, err) -> int:
+    """1, and the store's failure in one line, when a recording store failed
+    while the soups went on (their census printed all the same); else 0."""
+    if recorder is None or recorder.error is None:
+        return 0
+    print(f"{prog}: error: {recorder.error} (the last {recorder.lost} soups were not "
+          "recorded; their census is printed)", file=err)
+    return 1
 
 
 def main(argv: Optional[List[str]] = None) -> int:

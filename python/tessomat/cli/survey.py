@@ -20,6 +20,7 @@ from ..limits import LARGEST_SOUP_SIZE
 from ..rules.families import DEFAULT_LIMIT, read_rules_file, rule_list, rule_range, sample_rules
 from .common import LARGEST_SEED, OneLineParser, Progress, fraction, soup_seed, whole
 from .explore import UsageError, _client
+from .search import store_failed
 from .soup_commands import check_files, run_command
 
 DESCRIPTION = """\
@@ -210,11 +211,17 @@ def run(args, out, err) -> int:
             store.close()
             raise UsageError(f"--db: {error}") from None
 
+    failed = Failed()
+
     def record(name, tally) -> None:
-        # A haul per rule, each written in one transaction as the rule is done.
+        # A haul per rule, each written in one transaction as the rule is done;
+        # once the store fails, the rules after it are run but not recorded.
         recorder = recorders[name]
+        if failed.error is not None:
+            recorder.error = failed.error
         recorder(tally)
         added[0] += recorder.added
+        failed.error, failed.lost = recorder.error, failed.lost + recorder.lost
 
     client = _client(args.scheduler) if args.scheduler else None
     progress = Progress(err, not args.quiet, lambda done, total: f"{done} of {total} soups")
@@ -240,7 +247,7 @@ def run(args, out, err) -> int:
         if store is not None:
             store.close()
     _print(result, args, out)
-    if store is not None:
+    if store is not None and failed.error is None:
         print(f"added {added[0]} new soups to {store.target} "
               f"({len(result) * args.soups - added[0]} were there already)", file=out)
     try:
@@ -263,7 +270,14 @@ def run(args, out, err) -> int:
         raise UsageError(f"cannot write {error.filename}: {error.strerror or error}") from None
     except ValueError as error:
         raise UsageError(str(error)) from None
-    return 0
+    return store_failed(failed, "tessomat survey", err)
+
+
+class Failed:
+    """The failure of a survey's store, and the soups not recorded after it."""
+
+    error = None
+    lost = 0
 
 
 def main(argv: Optional[List[str]] = None) -> int:

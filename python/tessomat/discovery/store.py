@@ -190,11 +190,16 @@ class CensusStore:
                **options) -> Tuple[Census, int]:
         """Runs :func:`~tessomat.search` (`options` as it takes them), writing
         each chunk of soups into this store as it is done; returns the census
-        of the search and how many of its soups were new to the store."""
+        of the search and how many of its soups were new to the store.  A
+        store that fails meanwhile raises :class:`StoreError` once the search
+        is done, with the whole census in its `census`."""
         from .search import search
         recorder = self.recorder(rule, soups, seed, soup_size, density, symmetry)
         census = search(rule, soups, seed, soup_size, density, symmetry=symmetry,
                         on_chunk=recorder, **options)
+        if recorder.error is not None:
+            recorder.error.census = census
+            recorder.check()
         return census, recorder.added
 
     def write_soups(self, haul: int, soups: List[Tuple[Soup, Dict[str, int], Optional[str]]],
@@ -410,7 +415,9 @@ class CensusStore:
 class Recorder:
     """Writes each finished chunk of a search into a store (its `on_chunk`),
     as one haul, begun with the first chunk: a search refused before it
-    runs leaves no trace."""
+    runs leaves no trace.  A store that fails stops the recording, not the
+    search: the error is kept in `error` (and raised by :meth:`check`), and
+    the chunks after it are counted in `lost`."""
 
     def __init__(self, store: CensusStore, haul: dict, soup: Soup):
         self.store, self.soup = store, soup
@@ -418,6 +425,13 @@ class Recorder:
         self.haul: Optional[int] = None
         #: Soups that were new to the store.
         self.added = 0
+        self.error: Optional[StoreError] = None
+        #: Soups run but not recorded, after the store failed.
+        self.lost = 0
+
+    def check(self) -> None:
+        if self.error is not None:
+            raise self.error
 
     def _soup(self, name) -> Soup:
         s = self.soup
@@ -425,14 +439,21 @@ class Recorder:
         return Soup(s.rule, s.symmetry, s.root, number, s.size, s.density)
 
     def __call__(self, tally: Tally) -> None:
-        if self.haul is None:
-            self.haul = self.store.begin_haul(**self._haul)
         unsettled = dict(tally.unsettled)
-        soups = [(self._soup(n), tally.soups.get(n, {}), unsettled.get(n))
-                 for n in set(tally.soups) | set(unsettled)]
+        names = set(tally.soups) | set(unsettled)
+        if self.error is not None:
+            self.lost += len(names)
+            return
+        soups = [(self._soup(n), tally.soups.get(n, {}), unsettled.get(n)) for n in names]
         objects = {(self.soup.rule, code): (row, self._soup(row.first_soup))
                    for code, row in tally.rows.items()}
-        self.added += self.store.write_soups(self.haul, soups, objects)
+        try:
+            if self.haul is None:
+                self.haul = self.store.begin_haul(**self._haul)
+            self.added += self.store.write_soups(self.haul, soups, objects)
+        except StoreError as error:
+            self.error = error
+            self.lost += len(names)
 
 
 def _soup_name(root: str, number: int):

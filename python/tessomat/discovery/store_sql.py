@@ -184,12 +184,18 @@ class Database:
         """All or nothing: a writer killed inside leaves the store as it was
         before.  A second writer waits here for the first to commit."""
         if self.postgres:
-            with self._connection.transaction():
-                self.in_transaction = True
-                try:
-                    yield
-                finally:
-                    self.in_transaction = False
+            try:
+                with self._connection.transaction():
+                    self.in_transaction = True
+                    try:
+                        yield
+                    finally:
+                        self.in_transaction = False
+            except Exception as error:
+                # A server lost before or at the commit says so in one line.
+                if not _database_error(error):
+                    raise
+                raise self._error(error) from None
             return
         # IMMEDIATE takes the write lock at once, so that two writers queue up
         # rather than both reading and then failing to upgrade their locks.
@@ -226,7 +232,15 @@ class Database:
         return {name for (name,) in self.execute(query).fetchall()}
 
     def close(self) -> None:
-        self._connection.close()
+        try:
+            self._connection.close()
+        except Exception as error:
+            if not _database_error(error):
+                raise
+
+
+def _database_error(error: Exception) -> bool:
+    return isinstance(error, sqlite3.Error) or type(error).__module__.startswith("psycopg")
 
 
 def _connect_sqlite(uri: str, path: str):
