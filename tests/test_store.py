@@ -487,3 +487,36 @@ def test_a_server_lost_between_chunks_is_one_line_and_the_census_is_printed(comm
     else:
         assert out.startswith("3 rules, 100 soups each from seed 1")
     assert "added" not in out
+
+
+def test_no_password_of_a_url_is_printed_stored_or_published(tmp_path, postgres):
+    url = postgres.database("secrets").replace("census@", "census:hunter%402@") \
+        + "&password=hunter2"
+    local = tmp_path / "local.sqlite"
+    runs = [cli("search", "-r", RULE, "-n", 3, "-q", "--db", url),
+            cli("census", "show", url), cli("census", "merge", local, url),
+            cli("census", "html", url, tmp_path / "site"),
+            cli("census", "html", local, tmp_path / "local-site")]
+    for result in runs:
+        assert result.returncode == 0, result.stderr
+        assert "hunter" not in result.stdout + result.stderr
+    for result in runs[:3]:
+        assert "postgresql://census@" in result.stdout
+    with closing(sqlite3.connect(local)) as connection:
+        stored = " ".join(str(row) for row in connection.execute("SELECT * FROM census_hauls"))
+    assert "postgresql://census@" in stored and "hunter" not in stored
+    pages = [p for p in tmp_path.rglob("*.html")]
+    assert len(pages) >= 4
+    for page in pages:
+        assert "hunter" not in page.read_text()
+
+
+@pytest.mark.parametrize("url, shown", [
+    ("postgresql://census:p@ss@db.example/c", "postgresql://census@db.example/c"),
+    ("postgresql://census@db.example/c?password=x&sslmode=require&PASSWORD=y",
+     "postgresql://census@db.example/c?sslmode=require"),
+    ("postgresql://census@/c?host=/run/pg&sslpassword=x", "postgresql://census@/c?host=/run/pg"),
+])
+def test_a_url_is_shown_without_its_credentials(url, shown):
+    from tessomat.discovery.store_sql import shown as shown_url
+    assert shown_url(url) == shown
