@@ -387,3 +387,53 @@ def test_progress_comes_between_stops_and_changes_nothing(monkeypatch):
     assert report.classes == quiet.classes and report.periods == quiet.periods
     assert np.array_equal(report.census, quiet.census)
     assert np.array_equal(report.changed, quiet.changed)
+
+
+def _block_batch(tables=None, cells=None):
+    tables = np.zeros((1, 512), np.uint8) if tables is None else tables
+    cells = np.ones((1, 5, 8), np.uint8) if cells is None else cells
+    return _engine.NeighbourhoodBatch("block", tables, 2, 8, 5, cells)
+
+
+@pytest.mark.parametrize("tables, cells, message", [
+    (None, np.full((1, 5, 8), 257, np.int64),
+     "cells must be a C-contiguous 3-D uint8 array, not a 3-D array of int64"),
+    (None, np.full((1, 5, 8), 1.7),
+     "cells must be a C-contiguous 3-D uint8 array, not a 3-D array of float64"),
+    (np.full((1, 512), 0.9), None,
+     "tables must be a C-contiguous 2-D uint8 array, not a 2-D array of float64"),
+    (None, [[[0] * 8] * 5], "cells must be .* uint8 array, not list"),
+])
+def test_the_neighbourhood_batch_takes_uint8_arrays_only(tables, cells, message):
+    # As Batch: a conversion would read 257 as 1, 1.7 as 1 and 0.9 as 0.
+    with pytest.raises(TypeError, match=f"^{message}$"):
+        _block_batch(tables, cells)
+    batch = _block_batch()
+    with pytest.raises(TypeError, match="^cells must be a C-contiguous 2-D uint8 array, not a "
+                                        "2-D array of int64$"):
+        batch.write(0, np.full((5, 8), 257))
+    assert batch.read().all()
+
+
+@pytest.mark.parametrize("make", [
+    lambda: _engine.Batch(np.zeros((1, 18), np.uint8), 2, 8, 5, np.ones((1, 5, 8), np.uint8)),
+    _block_batch,
+], ids=["Batch", "NeighbourhoodBatch"])
+@pytest.mark.parametrize("generations, error, message", [
+    (2**63, ValueError, "generations must be at most 9223372036854775807, not "
+                        "9223372036854775808"),
+    (10**400, ValueError, "generations must be at most 9223372036854775807, not 1000"),
+    (-1, ValueError, "generations must be at least 0"),
+    (-2**70, ValueError, "generations must be at least 0"),
+    (1.0, TypeError, "generations must be a whole number, not float"),
+    ("3", TypeError, "generations must be a whole number, not str"),
+    (None, TypeError, "generations must be a whole number, not NoneType"),
+])
+def test_the_batches_refuse_generations_out_of_range_in_one_line(make, generations, error,
+                                                                  message):
+    batch = make()
+    with pytest.raises(error) as raised:
+        batch.compute(generations)
+    assert str(raised.value).startswith(message) and "\n" not in str(raised.value)
+    batch.compute(np.int64(2))
+    assert batch.generation == 2
