@@ -92,16 +92,23 @@ def test_mutated_texts_raise_only_value_errors(parse, samples):
     assert peak < 512 * 2**20
 
 
-@pytest.mark.parametrize("code, message", [
-    ("xs4", "has no '_' between its prefix and body"),
-    ("xs4_", "an empty layer at position 4"),
-    ("xs4_3!3", "'!' at position 5 is not a character of a code"),
-    ("xs4_3y", "the 'y' at position 5 is not followed by a run length"),
-    ("xs4_3\u00b2", "at position 5 is not a character of a code"),
-    ("xs4_" + "yz" * 1000, "wider than 16384 cells"),
-    ("xs4_" + "1z" * 4000, "more than 16777216 cells or 16384 a side"),
-    ("x_" + "1_" * 20, "has 21 layers; codes have at most 13"),
+@pytest.mark.parametrize("code, options, message", [
+    ("xs4", {}, "has no '_' between its prefix and body"),
+    ("xs4_", {}, "an empty layer at position 4"),
+    ("xs4_3!3", {}, "'!' at position 5 is not a character of a code"),
+    ("xs4_3y", {}, "the 'y' at position 5 is not followed by a run length"),
+    ("xs4_3\u00b2", {}, "at position 5 is not a character of a code"),
+    ("xs4_" + "yz" * 1000, {}, "wider than 16384 cells"),
+    ("xs4_" + "1z" * 4000, {}, "more than 16777216 cells or 16384 a side"),
+    ("x_" + "1_" * 20, {}, "has 21 layers; codes have at most 13"),
+    ("_33", {}, "does not start with xs, xp or xq"),
+    (" xs4_33", {}, "does not start with xs, xp or xq"),
+    ("XS4_33", {}, "does not start with xs, xp or xq"),
+    ("xs4_3_3", {"form": "generations"}, "codes need the rule's number of states"),
+    ("xs4_33", {"form": "layered"}, "form must be one of generations, states, not 'layered'"),
+    ("xs4_33", {"states": 300}, "states must be a whole number from 0 to 14, not 300"),
+    ("xs4_33", {"states": 2.5}, "states must be a whole number from 0 to 14, not 2.5"),
 ])
-def test_decode_names_what_is_wrong_with_a_code(code, message):
+def test_decode_names_what_is_wrong_with_a_code(code, options, message):
     with pytest.raises(ValueError, match=message.replace("(", r"\(")):
-        decode(code)
+        decode(code, **options)

@@ -26,13 +26,11 @@ using tessomat::Automata;
 using tessomat::CellVector;
 
 int run_until_closed(Automata &automata) {
-    auto gpu = lock_gpu();
-    return automata.run();
+    return run_stoppable([&] { return automata.run(); });
 }
 
 int run_bounded(Automata &automata, int iterations) {
-    auto gpu = lock_gpu();
-    return automata.run(iterations);
+    return run_stoppable([&] { return automata.run(iterations); });
 }
 
 void compute(Automata &automata, int64_t generations) {

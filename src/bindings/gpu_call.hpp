@@ -1,6 +1,6 @@
 // What every binding that reaches the GPU shares: the GPU lock (refused in a
-// forked child), the Ctrl-C check between batches of generations, and the
-// Python exception for a computation that did not finish.
+// forked child), the Ctrl-C check between batches of generations and between
+// a window's frames, and the Python exception for a run that did not finish.
 #pragma once
 
 #include <nanobind/nanobind.h>
@@ -11,6 +11,7 @@
 #include "core/automata.hpp"
 #include "drivers/fork_guard.hpp"
 #include "drivers/gpu_lock.hpp"
+#include "drivers/windowed_run.hpp"
 
 namespace tessomat::bindings {
 
@@ -60,6 +61,20 @@ void call_on_gpu(Call call) {
         status = call();
     }
     raise_unless_done(status);
+}
+
+// Runs `run`, a window's run returning its status, holding the GPU lock; a
+// signal whose Python handler raises (Ctrl-C, or SIGTERM that the command
+// line turns into an exception) closes the window at the next frame, and
+// the handler's exception is raised.
+template <typename Run>
+int run_stoppable(Run run) {
+    auto gpu = lock_gpu();
+    WindowInterrupt interrupt(python_interrupted);
+    const int status = run();
+    if (interrupt.interrupted())
+        throw nanobind::python_error();
+    return status;
 }
 
 }  // namespace tessomat::bindings

@@ -147,8 +147,8 @@ int run_window(Automata &automaton, const std::string &kind, Table table, int it
         table.shape(0) != rule.entries())
         throw nb::value_error(
             ("table must hold " + std::to_string(rule.entries()) + " entries").c_str());
-    auto gpu = lock_gpu();
-    return run_neighbourhood_window(automaton, rule, table.data(), iterations);
+    return run_stoppable(
+        [&] { return run_neighbourhood_window(automaton, rule, table.data(), iterations); });
 }
 
 }  // namespace

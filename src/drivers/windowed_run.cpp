@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "drivers/windowed_run.hpp"
 
@@ -117,6 +118,8 @@ struct WindowGuard {
     }
 };
 
+thread_local WindowInterrupt *current_interrupt = nullptr;
+
 // Changes the program's grid from `current` to `target`, cell by cell.
 void write_grid(WindowProgram &program, const CellVector &current, const CellVector &target,
                 uint32_t width) {
@@ -200,6 +203,26 @@ void apply_edits(const std::vector<EditRequest> &edits, WindowProgram &program, 
 
 }  // namespace
 
+WindowInterrupt::WindowInterrupt(InterruptCheck check)
+    : check_(std::move(check)), previous_(current_interrupt) {
+    current_interrupt = this;
+}
+
+WindowInterrupt::~WindowInterrupt() {
+    current_interrupt = previous_;
+}
+
+// Asks the innermost WindowInterrupt of this thread, once it has answered
+// true never again.
+bool window_interrupted() {
+    WindowInterrupt *interrupt = current_interrupt;
+    if (interrupt == nullptr || !interrupt->check_)
+        return false;
+    if (!interrupt->interrupted_)
+        interrupt->interrupted_ = interrupt->check_();
+    return interrupt->interrupted_;
+}
+
 int Automata::run() {
     return run(-1);
 }
@@ -268,7 +291,7 @@ int run_in_window(Automata &record, int iterations, const WindowProgramMaker &ma
         if (iterations >= 0)
             record.output.clear();
         bool read = false;
-        while (!glfwWindowShouldClose(window)) {
+        while (!glfwWindowShouldClose(window) && !window_interrupted()) {
             process_input(window);
             apply_edits(input.take_edits(), *program, editor, window, record);
             if (remaining == 0) {

@@ -24,4 +24,23 @@ using WindowProgramMaker =
 // start.
 int run_in_window(Automata &record, int iterations, const WindowProgramMaker &make);
 
+// While one lives, the window runs on its thread ask `check` once a frame
+// (the bindings ask whether a signal such as SIGTERM is to stop the
+// program); one it answers true ends as if its window were closed, and
+// interrupted() says so.
+class WindowInterrupt {
+public:
+    explicit WindowInterrupt(InterruptCheck check);
+    ~WindowInterrupt();
+    WindowInterrupt(const WindowInterrupt &) = delete;
+    WindowInterrupt &operator=(const WindowInterrupt &) = delete;
+    bool interrupted() const { return interrupted_; }
+
+private:
+    friend bool window_interrupted();
+    InterruptCheck check_;
+    WindowInterrupt *previous_;
+    bool interrupted_ = false;
+};
+
 }  // namespace tessomat

@@ -47,8 +47,8 @@ FORMS = ("generations", "states")
 _LONGEST_RUN = 4 + len(DIGITS) - 1
 #: The prefix of an object's code, and the codes of what is no object: soups
 #: that did not settle or grew for ever (``zz_LINEAR``).
-_PREFIX = re.compile(r"x[spq][1-9][0-9]{0,9}")
-_CODE = re.compile(r"x[spq][1-9][0-9]{0,9}_[0-9a-z]+(?:_[0-9a-z]+)*|zz_[A-Z]+(?:_[A-Z]+)*")
+_PREFIX = re.compile(r"x[spq](?:0|[1-9][0-9]{0,9})")
+_CODE = re.compile(r"x[spq](?:0|[1-9][0-9]{0,9})_[0-9a-z]+(?:_[0-9a-z]+)*|zz_[A-Z]+(?:_[A-Z]+)*")
 #: The longest code kept or read back (a wide object's code is long).
 LONGEST_CODE = 2**20
 
