@@ -187,13 +187,13 @@ def test_signals_stop_the_command_and_its_private_xvfb(tmp_path, how, status, me
 @pytest.mark.parametrize("paused", [False, True], ids=["running", "paused"])
 def test_a_window_run_stops_at_a_signal_as_its_help_says(display, xconn, number, status,
                                                           message, paused):
-    from xwindow import shown_windows, wait_window
+    from xwindow import shown_windows, status_title, wait_window
     child = subprocess.Popen(
         [sys.executable, "-m", "tessomat", "-r", "B3/S23H", "-s", "120x90"]
         + (["--paused"] if paused else []), env=dict(os.environ, DISPLAY=display),
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
-        wait_window(xconn)
+        wait_window(xconn, title=status_title)
         child.send_signal(number)
         out, err = child.communicate(timeout=60)
     finally:
@@ -202,4 +202,4 @@ def test_a_window_run_stops_at_a_signal_as_its_help_says(display, xconn, number,
             child.wait()
     assert child.returncode == status, err
     assert err.splitlines()[-1] == message and "Traceback" not in err
-    assert shown_windows(xconn) == []
+    assert shown_windows(xconn, status_title) == []
