@@ -15,4 +15,14 @@ cmake --build build/cpp-tests -j 2 >/dev/null
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir build/cpp-tests --output-on-failure
 
 echo "== Python tests"
-python -m pytest "$@"
+# The test running is kept in a file: a process that something ends before
+# pytest's summary is named here, with the test it was in.
+state="$(mktemp)"
+status=0
+TESSOMAT_TEST_STATE="$state" python -m pytest "$@" || status=$?
+if [ "$status" -ne 0 ] && ! grep -qx finished "$state"; then
+    echo "The test process ended with status $status before pytest finished," \
+         "$(sed 's/^running/while running/' "$state" || echo 'before its first test')" >&2
+fi
+rm -f "$state"
+exit "$status"

@@ -11,6 +11,23 @@ import time
 
 import pytest
 
+from last_words import LastWords
+
+#: Said on pytest's own standard error if the process ends without a summary.
+LAST_WORDS = LastWords()
+
+
+def pytest_configure(config):
+    LAST_WORDS.keep_stderr(config)
+
+
+def pytest_runtest_logstart(nodeid, location):
+    LAST_WORDS.started(nodeid)
+
+
+def pytest_sessionfinish(session, exitstatus):
+    LAST_WORDS.finished()
+
 
 class XServer:
     """An Xvfb process started by the tests on a display it picked as free."""
@@ -43,6 +60,7 @@ class XServer:
 @pytest.fixture(scope="session")
 def x_server():
     server = XServer()
+    LAST_WORDS.watch_x_connection(server)
     previous = os.environ.get("DISPLAY")
     os.environ["DISPLAY"] = server.display
     yield server
