@@ -138,6 +138,8 @@ def test_neighbourhood_suffixes(text, neighbourhood, states, name):
     ("B2a/S2V", "takes neighbour counts only"),
     ("B5/S23V", "von Neumann neighbourhood has 4 cells"),
     ("B7/S23H", "hexagonal neighbourhood has 6 cells"),
+    ("B2/S12VV", "ends in two neighbourhood suffixes"),
+    ("B2/S12HV", "ends in two neighbourhood suffixes"),
     ("cyclic:5V", "ends a Life-like or Generations rule"),
     ("WireWorldH", "ends a Life-like or Generations rule"),
     ("R2,C0,M1,S2..3,B3..3,NM", "Larger than Life"),

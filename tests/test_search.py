@@ -120,9 +120,11 @@ def test_soup_is_placed_in_the_middle_of_its_torus():
     (dict(density=float("nan")), "density must be a number"),
     (dict(seed=2**32 - 1, soups=2), "seeds 4294967295 to 4294967296 go beyond the largest"),
     (dict(max_period=30000), "max_period must be a whole number from 1 to 10000, not 30000"),
+    (dict(soup_size=257), "soup_size must be a whole number from 1 to 256, not 257"),
+    (dict(client="tcp://x:8786"), "client must be a dask.distributed.Client, not str"),
 ])
 def test_search_refuses_bad_values(kwargs, message):
-    with pytest.raises(ValueError, match=message):
+    with pytest.raises((ValueError, TypeError), match=message):
         tessomat.search("B3/S23", **kwargs)
 
 

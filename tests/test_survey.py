@@ -238,9 +238,12 @@ def test_ships_flying_out_of_soups_that_never_settle_are_kept_apart():
     (dict(rules=[]), "no rule"),
     (dict(rules="B3/S23", symmetry="D8_1"), "symmetry"),
     (dict(rules="B3/S23", soups=0), "soups"),
+    (dict(rules=[None]), r"a rule is a rule string or a \(table, states\) pair, not NoneType"),
+    (dict(rules=["B3/S23", 3]), "a rule is a rule string .* not int"),
+    (dict(rules="B3/S23", client="x"), "client must be a dask.distributed.Client, not str"),
 ])
 def test_a_survey_refuses_what_it_cannot_run(kwargs, message):
-    with pytest.raises(ValueError, match=message):
+    with pytest.raises((ValueError, TypeError), match=message):
         tessomat.survey(**kwargs)
 
 

@@ -158,7 +158,8 @@ def test_random_rule_is_seeded_and_quiescent():
     ("cyclic:4:0", "threshold must be 1 to 8"),
     ("cyclic:4:1:2", "expected cyclic:STATES"),
     ("random:3", "expected random:STATES:SEED"),
-    ("random:0:1", "number of states must be 1 to 14"),
+    ("random:0:1", "number of states must be 2 to 14"),
+    ("random:1:1", "number of states must be 2 to 14, not 1"),
     ("hexagonal:3", "unknown rule family 'hexagonal'"),
     ("conway", "unrecognised rule"),
 ])

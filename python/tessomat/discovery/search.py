@@ -69,6 +69,14 @@ def check_search_values(*, soups, seed, soup_size, density, max_generations, max
     return soup_size
 
 
+def check_client(client) -> None:
+    """Refuses, in one line, a `client` that is no Dask client."""
+    if client is not None and not all(hasattr(client, name)
+                                      for name in ("submit", "register_plugin", "cancel")):
+        raise TypeError(f"client must be a dask.distributed.Client, not "
+                        f"{type(client).__name__}")
+
+
 def checked_rule(rule) -> Tuple[str, object]:
     """(name, what the soups run) of a rule a search can run; refuses, in one
     line, a rule whose soups have no empty background or whose objects have
@@ -126,6 +134,7 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
                                     max_period=max_period, slots=slots, engine=engine,
                                     chunk=chunk, symmetry=symmetry)
     device = checked_device(device)
+    check_client(client)
     name, spec = checked_rule(rule)
     engine = search_engine(engine, device, spec)
     from .native_runs import threads

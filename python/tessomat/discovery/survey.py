@@ -23,7 +23,7 @@ from ..rules.extended import parse_any_rule
 from .census import Census, Tally
 from .objects import DEFAULT_MAX_PERIOD
 from .native_rules import checked_device, search_engine
-from .search import check_search_values, soup_names
+from .search import check_client, check_search_values, soup_names
 from .steppers import search_rule
 from .soup_runs import DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS, SearchJob, run_together
 from .soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE
@@ -246,6 +246,7 @@ def survey(rules, soups: int = 16, seed: Union[int, str] = 1, soup_size: int = D
                                     slots=slots, density=density, engine=engine,
                                     symmetry=symmetry)
     device = checked_device(device)
+    check_client(client)
     named = checked_rules(rules)
     seeds = soup_names(seed, soups)
     jobs = [SearchJob(rule, seeds, soup_size, density, max_generations, max_period, slots,

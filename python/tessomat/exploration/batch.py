@@ -34,7 +34,17 @@ PROGRESS_SECONDS = 0.5
 
 def rule_table(rule):
     """(table as a uint8 array, states) of a rule string or a (table, states) pair."""
-    table, states = rule_from_string(rule) if isinstance(rule, str) else rule
+    if isinstance(rule, str):
+        table, states = rule_from_string(rule)
+    else:
+        try:
+            table, states = rule
+        except (TypeError, ValueError):
+            raise TypeError(f"a rule is a rule string or a (table, states) pair, not "
+                            f"{type(rule).__name__}") from None
+    if isinstance(states, bool) or not isinstance(states, (int, np.integer)):
+        raise TypeError(f"the number of states must be a whole number, not "
+                        f"{type(states).__name__}")
     states = int(states)
     if not 1 <= states <= _engine.MAX_STATES:
         raise ValueError(f"the number of states must be 1 to {_engine.MAX_STATES}, not {states}")

@@ -157,6 +157,9 @@ def _with_suffix(rule: str) -> NeighbourhoodRule:
     neighbourhood = "vonNeumann" if rule[-1] in "Vv" else "hexagonal"
     size = SIZES[neighbourhood]
     body = rule[:-1]
+    if body[-1:] in ("V", "v", "H", "h"):
+        raise ValueError(f"rule {quote(rule)} ends in two neighbourhood suffixes; a rule takes "
+                         "one, 'V' (von Neumann) or 'H' (hexagonal), e.g. B2/S12V")
     if _hensel(body) is not None:
         raise ValueError(f"rule {quote(rule)}: a '{rule[-1].upper()}' suffix takes neighbour "
                          "counts only, and letters name arrangements of the Moore "

@@ -250,7 +250,7 @@ def _parse_plain(rule: str) -> RuleSpec:
             if len(arguments) not in (2, 3):
                 raise ValueError(f"rule {quote(rule)}: expected random:STATES:SEED or "
                                  "random:STATES:SEED:LAMBDA")
-            states = _integer(arguments[0], "number of states", rule, 1, MAX_STATES)
+            states = _integer(arguments[0], "number of states", rule, 2, MAX_STATES)
             seed = _integer(arguments[1], "seed", rule, 0, 2**32 - 1)
             lambda_ = _fraction(arguments[2], "lambda", rule) if len(arguments) == 3 else None
             return RuleSpec("random", states, seed=seed, lambda_=lambda_)
