@@ -275,6 +275,8 @@ def test_the_survey_command_prints_ships_first_and_writes_a_row_per_rule(tmp_pat
     ([], "name the family"),
     (["--min-rule", "B/S", "--max-rule", "B012345678/S012345678"], "262144 rules"),
     (["--rules", "B3/S23,B36/S23", "--limit", "1"], "2 rules, more than the limit of 1"),
+    # Files of no size read up to the bound, not on for ever.
+    (["--rules-file", "/dev/zero"], "/dev/zero is larger than 268435456 bytes"),
 ])
 def test_the_survey_command_refuses_a_bad_family_in_one_line(argv, message, capsys):
     assert main(["survey"] + argv) == 2

@@ -243,10 +243,12 @@ def rule_list(rules: Union[str, Sequence[str]], *, limit: int = DEFAULT_LIMIT) -
 def read_rules_file(path: Union[str, os.PathLike], *, limit: int = DEFAULT_LIMIT) -> List[str]:
     """The rules of a text file of one rule per line (blank lines and what
     follows ``#`` ignored); a bad line is reported with its number."""
-    if os.path.getsize(path) > MAX_FILE_BYTES:
+    # Read up to the bound whatever the file is: /dev/zero or a pipe has no size.
+    with open(path, "rb") as stream:
+        data = stream.read(MAX_FILE_BYTES + 1)
+    if len(data) > MAX_FILE_BYTES:
         raise ValueError(f"{os.fspath(path)} is larger than {MAX_FILE_BYTES} bytes")
-    with open(path, encoding="utf-8", errors="replace") as stream:
-        lines = stream.read().splitlines()
+    lines = data.decode("utf-8", errors="replace").splitlines()
     rules = []
     for number, line in enumerate(lines, 1):
         text = line.split("#", 1)[0].strip()
