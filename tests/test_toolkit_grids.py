@@ -1,5 +1,8 @@
 """Grids as arrays (top row first), pattern placement, soups and censuses."""
 
+import hashlib
+import tracemalloc
+
 import numpy as np
 import pytest
 
@@ -60,6 +63,24 @@ def test_soup_is_seeded_and_has_the_states_and_density_asked_for():
     counts = tessomat.census(cells, 4)
     assert sum(counts) == 20000 and min(counts) > 0
     assert abs(counts[0] / 20000 - 0.75) < 0.02
+
+
+@pytest.mark.parametrize("width, height, states, density, seed, digest", [
+    (16, 16, 2, 0.5, 1, "5562d8bf4a3b9c03"),
+    (2000, 2000, 5, 0.4, 11, "1266f53d5a158a8c"),
+])
+def test_a_seed_keeps_its_soup_in_two_bytes_a_cell(width, height, states, density, seed,
+                                                   digest):
+    # The soups of seeds stay the cells they always were (searches are
+    # reproduced by them), drawn without holding 8-byte numbers for every cell.
+    tracemalloc.start()
+    try:
+        cells = tessomat.soup(width, height, states, density, seed)
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert hashlib.sha256(cells.tobytes()).hexdigest()[:16] == digest
+    assert peak < 2 * width * height + 16 * 2**20
 
 
 @pytest.mark.parametrize("cells, states, counts", [

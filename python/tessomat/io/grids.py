@@ -143,10 +143,24 @@ def soup(width: int, height: int, states: int = 2, density: float = 0.5,
         raise ValueError(f"the number of states must be 1 to {MAX_STATES}, not {states}")
     if states < 2:
         return np.zeros((height, width), dtype=np.uint8)
+    # Drawn a band of rows at a time: the same numbers, in the same order, as
+    # drawing every cell at once, in two bytes a cell rather than eighteen.
     generator = np.random.RandomState(seed)
-    alive = generator.random_sample((height, width)) < density
-    values = generator.randint(1, states, size=(height, width))
-    return np.where(alive, values, 0).astype(np.uint8)
+    rows = max(1, SOUP_BAND_CELLS // max(width, 1))
+    alive = np.empty((height, width), dtype=bool)
+    for top in range(0, height, rows):
+        band = alive[top:top + rows]
+        band[...] = generator.random_sample(band.shape) < density
+    cells = np.zeros((height, width), dtype=np.uint8)
+    for top in range(0, height, rows):
+        band = cells[top:top + rows]
+        values = generator.randint(1, states, size=band.shape)
+        np.copyto(band, values, where=alive[top:top + rows], casting="unsafe")
+    return cells
+
+
+#: Cells of the soup drawn at once by :func:`soup`.
+SOUP_BAND_CELLS = 2**18
 
 
 def default_density(kind: Optional[str], states: int) -> float:
