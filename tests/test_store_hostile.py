@@ -227,3 +227,9 @@ def test_a_store_in_a_read_only_folder_is_read_by_a_user_who_cannot_write_it(tmp
         assert sorted(p.name for p in folder.iterdir()) == ["census.sqlite"]
     finally:
         os.chmod(folder, 0o755)
+
+
+def test_an_unknown_symmetry_is_refused_not_counted_as_no_soups(good_store):
+    result = cli("census", "show", good_store, "-r", RULE, "--symmetry", "bogus")
+    assert result.returncode == 2 and result.stdout == ""
+    assert result.stderr.count("\n") == 1 and "unknown soup symmetry 'bogus'" in result.stderr
