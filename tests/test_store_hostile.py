@@ -233,3 +233,12 @@ def test_an_unknown_symmetry_is_refused_not_counted_as_no_soups(good_store):
     result = cli("census", "show", good_store, "-r", RULE, "--symmetry", "bogus")
     assert result.returncode == 2 and result.stdout == ""
     assert result.stderr.count("\n") == 1 and "unknown soup symmetry 'bogus'" in result.stderr
+
+
+def test_pages_of_rules_that_spell_alike_get_names_of_their_own():
+    from tessomat.discovery.census_site import page_names
+    rules = ["B3/S23", "B3_S23", "B3/S23_2", "b3/s23"] + [f"B3/S23{'/' * n}" for n in range(1, 3000)]
+    pages = page_names(rules)
+    assert len({name.lower() for name in pages.values()}) == len(rules)
+    assert pages["B3/S23"] == "B3_S23"
+    assert all(name.replace("_", "").isalnum() for name in pages.values())

@@ -51,12 +51,15 @@ def page_names(rules) -> Dict[str, str]:
     differ only in the characters a file name cannot hold."""
     pages: Dict[str, str] = {}
     taken = set()  # the names given, in lower case (some file systems ignore case)
+    numbers: Dict[str, int] = {}  # the next number to try after each stem
     for rule in rules:
         stem = re.sub(r"[^A-Za-z0-9]+", "_", rule).strip("_")[:100] or "rule"
-        name, n = stem, 1
+        n = numbers.get(stem.lower(), 1)
+        name = stem if n == 1 else f"{stem}_{n}"
         while name.lower() in taken:
             n += 1
             name = f"{stem}_{n}"
+        numbers[stem.lower()] = n + 1
         pages[rule] = name
         taken.add(name.lower())
     return pages
