@@ -20,7 +20,7 @@ from ..discovery.search import (DEFAULT_DENSITY, DEFAULT_MAX_GENERATIONS, DEFAUL
 from ..discovery.soups import SYMMETRIES
 from .common import OneLineParser, Progress, fraction, soup_seed, whole
 from .explore import UsageError, _client
-from .soup_commands import check_files, run_command
+from .soup_commands import check_files, run_command, store_failed
 
 #: Seconds between two progress lines on a stream that is no terminal (a log).
 PROGRESS_SECONDS = 5.0
@@ -213,16 +213,6 @@ def run(args, out, err) -> int:
     except ValueError as error:
         raise UsageError(str(error)) from None
     return store_failed(recorder, "tessomat search", err)
-
-
-def store_failed(recorder, prog: str, err) -> int:
-    """1, and the store's failure in one line, when a recording store failed
-    while the soups went on (their census printed all the same); else 0."""
-    if recorder is None or recorder.error is None:
-        return 0
-    print(f"{prog}: error: {recorder.error} (the last {recorder.lost} soups were not "
-          "recorded; their census is printed)", file=err)
-    return 1
 
 
 def main(argv: Optional[List[str]] = None) -> int:

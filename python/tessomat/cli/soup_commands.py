@@ -6,7 +6,8 @@ from __future__ import annotations
 
 import os
 import sys
-from typing import Callable
+from dataclasses import dataclass
+from typing import Callable, Optional
 
 from ..discovery.store_sql import is_url
 from ..io.outputs import check_writable
@@ -47,3 +48,22 @@ def run_command(prog: str, run: Callable, args) -> int:
         print(f"{prog}: error: not enough memory (see --batch and --soup-size)",
               file=sys.stderr)
         return 1
+
+
+@dataclass
+class Unrecorded:
+    """A recording store's failure, and how many soups run after it were not
+    recorded (a search's Recorder holds the same two)."""
+
+    error: Optional[Exception] = None
+    lost: int = 0
+
+
+def store_failed(recorder, prog: str, err) -> int:
+    """1, and the store's failure in one line, when a recording store failed
+    while the soups went on (their census printed all the same); else 0."""
+    if recorder is None or recorder.error is None:
+        return 0
+    print(f"{prog}: error: {recorder.error} (the last {recorder.lost} soups were not "
+          "recorded; their census is printed)", file=err)
+    return 1

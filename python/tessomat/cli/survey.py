@@ -20,8 +20,7 @@ from ..limits import LARGEST_SOUP_SIZE
 from ..rules.families import DEFAULT_LIMIT, read_rules_file, rule_list, rule_range, sample_rules
 from .common import LARGEST_SEED, OneLineParser, Progress, fraction, soup_seed, whole
 from .explore import UsageError, _client
-from .search import store_failed
-from .soup_commands import check_files, run_command
+from .soup_commands import Unrecorded, check_files, run_command, store_failed
 
 DESCRIPTION = """\
 Runs a few random soups of every rule of a family on the GPU, the soups of
@@ -211,7 +210,7 @@ def run(args, out, err) -> int:
             store.close()
             raise UsageError(f"--db: {error}") from None
 
-    failed = Failed()
+    failed = Unrecorded()
 
     def record(name, tally) -> None:
         # A haul per rule, each written in one transaction as the rule is done;
@@ -271,13 +270,6 @@ def run(args, out, err) -> int:
     except ValueError as error:
         raise UsageError(str(error)) from None
     return store_failed(failed, "tessomat survey", err)
-
-
-class Failed:
-    """The failure of a survey's store, and the soups not recorded after it."""
-
-    error = None
-    lost = 0
 
 
 def main(argv: Optional[List[str]] = None) -> int:
