@@ -39,7 +39,8 @@ FILES = {
 REFUSALS = [
     (["huge.rle", "-g", 1], 2, "x = 30000 is more than the largest grid side, 16384"),
     (["-s", "32768x32768", "-g", 1], 2, "width and height must be 1 to 16384"),
-    (["-s", "16384x16384", "-g", 1], 1, "not enough memory for a soup of 16384 x 16384 cells"),
+    # The soup itself now fits in the limit (two bytes a cell); the grid after it does not.
+    (["-s", "16384x16384", "-g", 1], 1, "not enough memory for a grid of 16384 x 16384 cells"),
     (["-g", 1, "--seed", "4294967296"], 2, "--seed: 4294967296 is out of range"),
     (["-g", "3000000000", "--chunk", "3000000000"], 2, "--chunk: 3000000000 is out of range"),
     (["-g", "9" * 5000], 2, "--generations: '99999"),
