@@ -8,7 +8,7 @@ soup to make or a picture to draw."""
 from __future__ import annotations
 
 import functools
-from typing import Callable, List, Optional
+from typing import Callable, Dict, Optional
 
 import numpy as np
 
@@ -117,28 +117,24 @@ def cells_of(text) -> Optional[np.ndarray]:
 
 
 class Skipped:
-    """The rows skipped while reading a store: each named once, in one line
-    (the first `NAMED`, then how many more), by `report(line)`."""
+    """The rows skipped while reading a store, each kind named once in one
+    line with how many rows it held (the first `NAMED` kinds, then how many
+    more), by `report(line)`."""
 
     def __init__(self):
-        self.lines: List[str] = []
-        self.seen = set()
-        self.count = 0
+        self.counts: Dict[str, int] = {}
 
     def add(self, what: str, error: Exception) -> None:
         line = f"skipped {what}: {error}"
-        if line in self.seen:
-            return
-        self.seen.add(line)
-        self.count += 1
-        if len(self.lines) < NAMED:
-            self.lines.append(line)
+        self.counts[line] = self.counts.get(line, 0) + 1
 
     def report(self, write: Callable[[str], None]) -> None:
-        for line in self.lines:
-            write(line)
-        if self.count > len(self.lines):
-            write(f"skipped {self.count - len(self.lines)} more rows that no search writes")
+        lines = list(self.counts.items())
+        for line, count in lines[:NAMED]:
+            write(line + (f" ({count} rows)" if count > 1 else ""))
+        if len(lines) > NAMED:
+            rows = sum(count for _, count in lines[NAMED:])
+            write(f"skipped {rows} more rows that no search writes")
 
 
 def shown_code(code) -> str:
