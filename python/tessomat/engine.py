@@ -171,7 +171,9 @@ def device(asked: Optional[str] = None) -> Device:
         asked = os.environ.get("TESSOMAT_DEVICE") or "auto"
         source = "TESSOMAT_DEVICE"
     if asked not in DEVICES:
-        raise ValueError(f"{source} must be auto, cpu or gpu, not {asked!r}")
+        # A bad argument is the caller's mistake; a bad variable, the setting's.
+        error = ValueError if source == "device" else EngineError
+        raise error(f"{source} must be auto, cpu or gpu, not {asked!r}")
     if asked != "auto":
         return Device(asked, f"asked for by {source}={asked}")
     if _automatic is None:
@@ -191,6 +193,18 @@ def device(asked: Optional[str] = None) -> Device:
 def on_cpu(asked: Optional[str] = None) -> bool:
     """Whether `asked` (as :func:`device` takes it) computes on the processor."""
     return device(asked).name == "cpu"
+
+
+def native_isa() -> str:
+    """The instruction set whose kernels the native engine runs: "avx2" where
+    the processor has it, else "baseline" (TESSOMAT_NATIVE_ISA=baseline asks
+    for it anywhere)."""
+    return _engine.native_isa()
+
+
+def native_threads() -> int:
+    """Threads a native batch shares its work over by default: one per core."""
+    return _engine.native_threads()
 
 
 def native_batch(kind: str, tables, states: int, cells, threads: int = 0) -> NativeBatch:

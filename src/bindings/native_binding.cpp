@@ -136,6 +136,8 @@ void bind_native(nb::module_ &m) {
     m.def(
         "native_isa", [] { return std::string(native::isa_name(native::chosen_isa())); },
         "the instruction set whose kernels the native engine runs: avx2 or baseline");
+    m.def("native_threads", &native::default_threads,
+          "threads a NativeBatch shares its work over unless told: one per core");
 }
 
 }  // namespace tessomat::bindings

@@ -26,7 +26,7 @@ __all__ = ["DEFAULT_SIZE", "DESCRIPTION", "EPILOG", "LARGEST_CHUNK", "MARGIN", "
 
 def _execute(args, cells, parsed, pattern, palette, out, err, stage) -> None:
     stage[0] = f"a grid of {cells.shape[1]} x {cells.shape[0]} cells"
-    simulation = Simulation(parsed, cells, palette=palette)
+    simulation = Simulation(parsed, cells, palette=palette, device=args.device)
     if pattern is not None and pattern.generation is not None:
         simulation.generation = pattern.generation
     if args.generations is None:
@@ -94,6 +94,9 @@ def main(argv: Optional[List[str]] = None) -> int:
     if argv[:1] == ["census"]:
         from .census import main as census
         return census(argv[1:])
+    if argv[:1] == ["info"]:
+        from .info import main as info
+        return info(argv[1:])
     if argv[:1] == ["survey"]:
         from .survey import main as survey
         return survey(argv[1:])
