@@ -30,7 +30,7 @@ using OwnedGrids = nb::ndarray<nb::numpy, uint8_t, nb::ndim<3>>;
 class NativeBatch {
 public:
     NativeBatch(const std::string &kind, Tables tables, uint32_t states, uint32_t width,
-                uint32_t height, Grids cells, uint32_t threads) {
+                uint32_t height, Grids cells, uint32_t threads, bool packed) {
         std::string problem;
         if (!native::dense_rule_of(kind, states, rule_, problem))
             throw nb::value_error(problem.c_str());
@@ -50,7 +50,7 @@ public:
             throw nb::value_error(problem.c_str());
         nb::gil_scoped_release released;
         batch_ = std::make_unique<native::DenseBatch>(rule_, count, width, height, tables.data(),
-                                                      cells.data(), threads);
+                                                      cells.data(), threads, packed);
         width_ = width;
         height_ = height;
     }
@@ -116,12 +116,13 @@ void bind_native(nb::module_ &m) {
         "OpenGL: rules of Moore counts (the rule tables of Automata), of the 3 x 3 block or of "
         "the von Neumann or hexagonal neighbours, each with its own table and start grid")
         .def(nb::init<const std::string &, Tables, uint32_t, uint32_t, uint32_t, Grids,
-                      uint32_t>(),
+                      uint32_t, bool>(),
              "kind"_a, "tables"_a, "states"_a, "width"_a, "height"_a, "cells"_a,
-             "threads"_a = 0,
+             "threads"_a = 0, "packed"_a = true,
              "kind: 'Moore', 'block', 'vonNeumann' or 'hexagonal'; tables and cells as "
              "NeighbourhoodBatch takes them (Moore: (N, states x max_index(states))); threads: "
-             "0 for one per core")
+             "0 for one per core; packed: False keeps rules of live cells alone a byte per "
+             "cell instead of bit-packed")
         .def("compute", &NativeBatch::compute, "generations"_a,
              "computes `generations` generations of every automaton")
         .def("read", &NativeBatch::read, "the grids, shape (N, height, width), row 0 first")

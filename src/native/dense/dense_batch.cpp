@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "native/dense/byte_grids.hpp"
+#include "native/dense/packed_grids.hpp"
 
 namespace tessomat::native {
 
@@ -88,10 +89,20 @@ std::string dense_request_problem(const DenseRule &rule, uint32_t count, uint32_
 }
 
 DenseBatch::DenseBatch(const DenseRule &rule, uint32_t count, uint32_t width, uint32_t height,
-                       const uint8_t *tables, const uint8_t *cells, uint32_t threads)
+                       const uint8_t *tables, const uint8_t *cells, uint32_t threads,
+                       bool packed)
     : count_(count), width_(width), height_(height),
       threads_(threads ? threads : default_threads()) {
-    store_ = make_byte_grids(rule, count, width, height, tables, threads_);
+    std::vector<BitRule> bits(packed ? count : 0);
+    for (uint32_t g = 0; g < bits.size(); ++g)
+        if (!packed_rule(rule, tables + g * rule.entries(), bits[g])) {
+            bits.clear();
+            break;
+        }
+    if (!bits.empty())
+        store_ = make_packed_grids(std::move(bits), width, height, threads_);
+    else
+        store_ = make_byte_grids(rule, count, width, height, tables, threads_);
     const size_t size = size_t{width} * height;
     for (uint32_t g = 0; g < count; ++g)
         store_->write(g, 0, cells + g * size);

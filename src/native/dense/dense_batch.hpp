@@ -37,9 +37,11 @@ class DenseBatch {
 public:
     // `tables` holds count x rule.entries() bytes, `cells` count x height x
     // width, row 0 first; both checked by dense_request_problem.  `threads` 0
-    // takes one per core.
+    // takes one per core.  Rules of live cells alone are bit-packed unless
+    // `packed` is false.
     DenseBatch(const DenseRule &rule, uint32_t count, uint32_t width, uint32_t height,
-               const uint8_t *tables, const uint8_t *cells, uint32_t threads = 0);
+               const uint8_t *tables, const uint8_t *cells, uint32_t threads = 0,
+               bool packed = true);
 
     // Computes `generations` generations of every grid; false when `stop`
     // said to stop between two pieces (the grids then hold a whole generation).
