@@ -153,6 +153,7 @@ def test_without_egl_the_toolkit_computes_on_the_processor(tmp_path):
               int(simulation.cells.sum()), report.classes, rows[0].class_)
     """
     environment = without_display()
+    environment.pop("TESSOMAT_DEVICE", None)  # auto
     child = subprocess.run(hiding + [sys.executable, "-c", textwrap.dedent(code)],
                            capture_output=True, text=True, timeout=300, env=environment)
     assert child.returncode == 0, child.stderr
@@ -161,7 +162,7 @@ def test_without_egl_the_toolkit_computes_on_the_processor(tmp_path):
     assert child.stdout.split()[:3] == ["cpu", "True", str(here.cells.sum())]
     picture = tmp_path / "run.png"
     run = subprocess.run(hiding + [sys.executable, "-m", "tessomat", "-g", "20", "-s", "32x32",
-                                   "--png", str(picture)],
+                                   "--png", str(picture), "--device", "auto"],
                          capture_output=True, text=True, timeout=300, env=environment)
     assert run.returncode == 0, run.stderr
     assert picture.stat().st_size > 0 and "after 20 generations" in run.stdout
