@@ -78,10 +78,11 @@ def test_devices_asked_for_are_taken_and_auto_says_why():
         assert chosen.name == "cpu" and renderer in chosen.reason
     else:
         assert chosen.name == "gpu" and renderer in chosen.reason
-    with pytest.raises(ValueError, match="^device must be auto, cpu or gpu, not 'tpu'$"):
-        tessomat.Simulation("B3/S23", np.zeros((4, 4), int), device="tpu")
-    with pytest.raises(ValueError, match="^device must be auto, cpu or gpu, not 'tpu'$"):
-        tessomat.Batch(["B3/S23"], np.zeros((4, 4), int), device="tpu")
+    for make in (lambda: tessomat.Simulation("B3/S23", np.zeros((4, 4), int), device="tpu"),
+                 lambda: tessomat.Batch(["B3/S23"], np.zeros((4, 4), int), device="tpu"),
+                 lambda: tessomat.explore(["B3/S23"], 8, 1, device="tpu")):
+        with pytest.raises(ValueError, match="^device must be one of auto, cpu, gpu, not 'tpu'$"):
+            make()
 
 
 def test_tessomat_device_sets_the_default_and_info_prints_it():
@@ -99,11 +100,12 @@ def test_tessomat_device_sets_the_default_and_info_prints_it():
     assert child.stdout == "cpu\n", child.stderr
     info = tessomat_command("info", env=dict(os.environ, TESSOMAT_DEVICE="fast"))
     assert info.returncode == 2
-    assert info.stderr == ("tessomat info: error: TESSOMAT_DEVICE must be auto, cpu or gpu, "
-                           "not 'fast' (see tessomat info --help)\n")
+    assert info.stderr == ("tessomat info: error: TESSOMAT_DEVICE must be one of auto, cpu, "
+                           "gpu, not 'fast' (see tessomat info --help)\n")
     run = tessomat_command("-g", 5, "-s", "16x16", env=dict(os.environ, TESSOMAT_DEVICE="fast"))
-    assert run.returncode == 1
-    assert run.stderr == "tessomat: error: TESSOMAT_DEVICE must be auto, cpu or gpu, not 'fast'\n"
+    assert run.returncode == 2
+    assert run.stderr == ("tessomat: error: TESSOMAT_DEVICE must be one of auto, cpu, gpu, "
+                          "not 'fast' (see tessomat --help)\n")
 
 
 def test_the_commands_device_option_gives_the_same_run(tmp_path):

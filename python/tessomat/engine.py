@@ -160,20 +160,25 @@ class Device(NamedTuple):
 _automatic: Optional[Device] = None
 
 
-def device(asked: Optional[str] = None) -> Device:
-    """The device that `asked` ("auto", "cpu", "gpu"; None for
-    ``TESSOMAT_DEVICE``, itself "auto" when unset) computes on, and why.
-    "auto" opens the off-screen OpenGL context once per process to read its
-    renderer."""
-    global _automatic
-    source = "device"
+def asked_device(asked: Optional[str] = None) -> str:
+    """`asked`, or ``TESSOMAT_DEVICE`` when it is None ("auto" when unset),
+    refused with ValueError in one line when it is none of :data:`DEVICES`."""
+    source = "device" if asked is not None else "TESSOMAT_DEVICE"
     if asked is None:
         asked = os.environ.get("TESSOMAT_DEVICE") or "auto"
-        source = "TESSOMAT_DEVICE"
     if asked not in DEVICES:
-        # A bad argument is the caller's mistake; a bad variable, the setting's.
-        error = ValueError if source == "device" else EngineError
-        raise error(f"{source} must be auto, cpu or gpu, not {asked!r}")
+        raise ValueError(f"{source} must be one of {', '.join(DEVICES)}, not {asked!r}")
+    return asked
+
+
+def device(asked: Optional[str] = None) -> Device:
+    """The device that `asked` ("auto", "cpu", "gpu"; None for
+    ``TESSOMAT_DEVICE``, itself "auto" when unset) computes on, and why
+    (:func:`asked_device` refuses anything else).  "auto" opens the off-screen
+    OpenGL context once per process to read its renderer."""
+    global _automatic
+    source = "device" if asked is not None else "TESSOMAT_DEVICE"
+    asked = asked_device(asked)
     if asked != "auto":
         return Device(asked, f"asked for by {source}={asked}")
     if _automatic is None:

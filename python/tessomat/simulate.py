@@ -41,9 +41,7 @@ class Simulation:
 
     def __init__(self, rule: Union[str, RuleTable, tuple], cells,
                  palette: Optional[Sequence] = None, device: Optional[str] = None):
-        if device is not None and device not in engine.DEVICES:
-            raise ValueError(f"device must be auto, cpu or gpu, not {device!r}")
-        self._asked_device = device
+        self._asked_device = device if device is None else engine.asked_device(device)
         self._device: Optional[engine.Device] = None
         #: The native engine's batch of this grid and the grid it holds, kept
         #: from one advance to the next.

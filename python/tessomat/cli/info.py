@@ -24,7 +24,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     args = parser.parse_args(sys.argv[1:] if argv is None else argv)
     try:
         chosen = engine.device(args.device)
-    except engine.EngineError as error:
+    except ValueError as error:
         print(usage_line(parser.prog, str(error)), file=sys.stderr)
         return 2
     print(f"tessomat {__version__}")

@@ -11,6 +11,7 @@ from .window import CONTROLS, starting_cells, window_option_problem, window_sett
 from .common import Progress, usage_line
 from .headless import HeadlessError, virtual_display
 from ..io.pictures import GifWriter, VideoWriter
+from ..engine import asked_device
 from ..rules.extended import is_hexagonal
 from ..simulate import EngineError, Simulation
 from .run_input import _load, _palette
@@ -119,6 +120,10 @@ def _main(argv: Optional[List[str]]) -> int:
         problem = window_option_problem(args)
         if problem:
             raise UsageError(problem)
+        try:
+            asked_device(args.device)
+        except ValueError as error:
+            raise UsageError(str(error)) from None
         if args.generations is None and not args.edit:
             wanted = [name for name, value in (("--rle", args.rle), ("--png", args.png),
                                                 ("--gif", args.gif), ("--mp4", args.mp4),

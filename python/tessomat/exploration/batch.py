@@ -108,8 +108,6 @@ class Batch:
 
     def __init__(self, rules: Sequence, cells, engine: str = "tiled",
                  device: Optional[str] = None):
-        if device is not None and device not in _engine.DEVICES:
-            raise ValueError(f"device must be auto, cpu or gpu, not {device!r}")
         rules = list(rules)
         if not rules:
             raise ValueError("a batch needs at least one rule")

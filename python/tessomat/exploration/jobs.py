@@ -166,12 +166,12 @@ def run_job(job: Job, progress: Optional[Callable[[int, int], None]] = None) -> 
     rows.sort(key=lambda row: row.index)
     if job.objects and job.soups:
         add_soup_objects(rows, [rule for _, rule in job.items], job.soups, job.soup.seed,
-                         job.max_period)
+                         job.max_period, job.device)
     return rows
 
 
 def add_soup_objects(rows: List[Row], rules: list, soups: int, seed: int,
-                     max_period: int) -> None:
+                     max_period: int, device: Optional[str] = None) -> None:
     """Fills the object columns of the rows from `soups` soups of each rule
     (seeds `seed`, `seed` + 1, ...) run until they settle, in shared batches,
     as :func:`tessomat.search` runs them; ships caught flying out of soups
@@ -179,7 +179,7 @@ def add_soup_objects(rows: List[Row], rules: list, soups: int, seed: int,
     from ..discovery.soup_runs import SearchJob, run_together
     from ..discovery.native_rules import checked_device, search_engine
     from ..discovery.steppers import search_rule
-    device = checked_device(None)
+    device = checked_device(device)
     runnable = []  # (row, what the search runs of its rule)
     for row, rule in zip(rows, rules):
         try:

@@ -17,7 +17,7 @@ from typing import Callable, Iterable, List, Optional
 
 import numpy as np
 
-from ..engine import DEVICES
+from ..engine import asked_device
 from .jobs import Job, Row, Soup, describe, run_job
 from .stats import DEFAULT_MAX_PERIOD
 from .table import CsvTable
@@ -77,8 +77,8 @@ def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[
         if start.cells.shape != (start.height, start.width):
             raise ValueError(f"the soup is {start.cells.shape[1]} x {start.cells.shape[0]} "
                              f"cells, not {start.width} x {start.height}")
-    if device is not None and device not in DEVICES:
-        raise ValueError(f"device must be auto, cpu or gpu, not {device!r}")
+    if device is not None:
+        asked_device(device)
     if soups is not None and (isinstance(soups, bool) or not isinstance(soups, (int, np.integer))
                               or soups < 1):
         raise ValueError(f"soups must be a whole number of at least 1, not {soups!r}")
