@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -56,7 +57,14 @@ void on_threads(uint32_t threads, Work work) {
 
 }  // namespace
 
-uint32_t default_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+uint32_t default_threads() {
+    if (const char *asked = std::getenv("TESSOMAT_NATIVE_THREADS")) {
+        const long threads = std::strtol(asked, nullptr, 10);
+        if (threads >= 1 && threads <= 1024)
+            return static_cast<uint32_t>(threads);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::string dense_request_problem(const DenseRule &rule, uint32_t count, uint32_t width,
                                   uint32_t height, const uint8_t *tables, const uint8_t *cells) {

@@ -66,7 +66,8 @@ private:
 std::string dense_request_problem(const DenseRule &rule, uint32_t count, uint32_t width,
                                   uint32_t height, const uint8_t *tables, const uint8_t *cells);
 
-// Threads a batch takes by default: one per core.
+// Threads a batch takes by default: TESSOMAT_NATIVE_THREADS (1 to 1024),
+// else one per core.
 uint32_t default_threads();
 
 }  // namespace tessomat::native
