@@ -55,6 +55,40 @@ const uint8_t *row_at(const uint8_t *grid, size_t stride, uint32_t height, int64
     return grid + static_cast<size_t>(((y % h) + h) % h) * stride;
 }
 
+#if defined(__AVX2__)
+// The four quarters of 32 bytes widened to 32 bits, as unpacking with zero
+// orders them; pack() puts 32-bit results back in the bytes' order.
+inline void widen(__m256i bytes, __m256i out[4]) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = _mm256_unpacklo_epi8(bytes, zero), high = _mm256_unpackhi_epi8(bytes, zero);
+    out[0] = _mm256_unpacklo_epi16(low, zero);
+    out[1] = _mm256_unpackhi_epi16(low, zero);
+    out[2] = _mm256_unpacklo_epi16(high, zero);
+    out[3] = _mm256_unpackhi_epi16(high, zero);
+}
+
+inline __m256i pack(const __m256i quarters[4]) {
+    return _mm256_packus_epi16(_mm256_packus_epi32(quarters[0], quarters[1]),
+                               _mm256_packus_epi32(quarters[2], quarters[3]));
+}
+
+// The next states of 32 cells in state `centre` whose entries are at
+// next[centre * columns + at], `at` in quarters as widen() leaves them.
+inline __m256i look_up(const uint8_t *next, uint32_t columns, __m256i centre,
+                       const __m256i at[4]) {
+    __m256i states[4], found[4];
+    widen(centre, states);
+    const __m256i row = _mm256_set1_epi32(static_cast<int>(columns));
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    for (int q = 0; q < 4; ++q) {
+        const __m256i entry = _mm256_add_epi32(_mm256_mullo_epi32(states[q], row), at[q]);
+        found[q] = _mm256_and_si256(
+            _mm256_i32gather_epi32(reinterpret_cast<const int *>(next), entry, 1), byte);
+    }
+    return pack(found);
+}
+#endif
+
 // Rows of the next generation by the sum of the neighbours' weights (keys)
 // or of their lives shifted into a block index.  Each row's weights are
 // made once, into the ring of three rows of the scratch.
@@ -79,7 +113,7 @@ void step_weighed(const ByteJob &job) {
     const uint32_t states = job.states;
     for (uint32_t y = job.y0; y < job.y1; ++y) {
         prepare(int64_t{y} + 1);
-        for (uint32_t x = 0; x < width; ++x)
+        for (size_t x = 0; x < span; ++x)  // whole vectors of keys past the last cell
             keys[x] = 0;
         for (uint32_t k = 0; k < job.places; ++k) {
             const uint16_t *source =
@@ -97,8 +131,28 @@ void step_weighed(const ByteJob &job) {
         const uint8_t *centre = row_at(job.from, stride, height, y) + 1;
         uint8_t *out = job.to + static_cast<size_t>(y) * stride;
         if (!block) {
+#if defined(__AVX2__)
+            // The rows' slack holds whole vectors past the last cell, with
+            // states in it; the ghosts are set again after the row.
+            for (uint32_t x = 0; x < width; x += 32) {
+                const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(keys + x));
+                const __m256i high =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(keys + x + 16));
+                const __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
+                const __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
+                const __m256i zero = _mm256_setzero_si256();
+                const __m256i at[4] = {
+                    _mm256_unpacklo_epi16(first, zero), _mm256_unpackhi_epi16(first, zero),
+                    _mm256_unpacklo_epi16(second, zero), _mm256_unpackhi_epi16(second, zero)};
+                const __m256i states =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(centre + x));
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x + 1),
+                                    look_up(next, static_cast<uint32_t>(columns), states, at));
+            }
+#else
             for (uint32_t x = 0; x < width; ++x)
                 out[x + 1] = next[centre[x] * columns + keys[x]];
+#endif
         } else if (states == 2) {
             for (uint32_t x = 0; x < width; ++x)
                 out[x + 1] = next[keys[x]];
@@ -133,39 +187,6 @@ inline void sort(Bytes *v, std::index_sequence<c...>) {
     (compare(kNetworks[n].pairs[c].first, kNetworks[n].pairs[c].second), ...);
 }
 
-#if defined(__AVX2__)
-// The four quarters of 32 bytes widened to 32 bits, as unpacking with zero
-// orders them; pack() puts 32-bit results back in the bytes' order.
-inline void widen(__m256i bytes, __m256i out[4]) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i low = _mm256_unpacklo_epi8(bytes, zero), high = _mm256_unpackhi_epi8(bytes, zero);
-    out[0] = _mm256_unpacklo_epi16(low, zero);
-    out[1] = _mm256_unpackhi_epi16(low, zero);
-    out[2] = _mm256_unpacklo_epi16(high, zero);
-    out[3] = _mm256_unpackhi_epi16(high, zero);
-}
-
-inline __m256i pack(const __m256i quarters[4]) {
-    return _mm256_packus_epi16(_mm256_packus_epi32(quarters[0], quarters[1]),
-                               _mm256_packus_epi32(quarters[2], quarters[3]));
-}
-
-// The next states of 32 cells in state `centre` whose entries are at
-// next[centre * columns + at], `at` in quarters as widen() leaves them.
-inline __m256i look_up(const uint8_t *next, uint32_t columns, __m256i centre,
-                       const __m256i at[4]) {
-    __m256i states[4], found[4];
-    widen(centre, states);
-    const __m256i row = _mm256_set1_epi32(static_cast<int>(columns));
-    const __m256i byte = _mm256_set1_epi32(0xff);
-    for (int q = 0; q < 4; ++q) {
-        const __m256i entry = _mm256_add_epi32(_mm256_mullo_epi32(states[q], row), at[q]);
-        found[q] = _mm256_and_si256(
-            _mm256_i32gather_epi32(reinterpret_cast<const int *>(next), entry, 1), byte);
-    }
-    return pack(found);
-}
-#endif
 
 // Rows of the next generation by the rank of the neighbours' multiset: 32
 // cells at a time, their neighbours sorted in registers by the network; with
