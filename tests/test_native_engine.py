@@ -33,10 +33,10 @@ def random_table(kind, states, rng):
 
 def generations_table(kind, states, rng):
     """A random Generations rule (Life-like with two states) of counts over
-    `kind`'s neighbours: what the bit-packed kernels take on."""
+    `kind`'s neighbours, births on no live neighbour included: what the
+    bit-packed kernels take on."""
     n = size_of(kind)
     born, stays = rng.integers(0, 2, n + 1), rng.integers(0, 2, n + 1)
-    born[0] = 0
 
     def next_state(state, live):
         if state == 0:
@@ -99,7 +99,7 @@ def test_bit_packed_kernels_equal_the_reference(kind, states):
     for n, (width, height) in enumerate(SHAPES):
         if kind == "block":
             table = rng.integers(0, 2, 512).astype(np.uint8)
-            table[0] = 0
+            table[0] = n % 2  # rules that turn empty blocks on too, on a torus
         else:
             table = generations_table(kind, states, rng)
         grid = rng.integers(0, states, (height, width)).astype(np.uint8)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "bindings/bindings.hpp"
@@ -61,6 +62,7 @@ public:
         bool done;
         {
             nb::gil_scoped_release released;
+            std::lock_guard<std::mutex> lock(mutex_);
             done = batch_->step(static_cast<uint64_t>(generations), python_interrupted);
         }
         if (!done)
@@ -72,8 +74,12 @@ public:
         const size_t size = size_t{width_} * height_;
         auto *cells = new uint8_t[count * size ? count * size : 1];
         nb::capsule owner(cells, [](void *p) noexcept { delete[] static_cast<uint8_t *>(p); });
-        for (uint32_t g = 0; g < count; ++g)
-            batch_->read(g, cells + g * size);
+        {
+            nb::gil_scoped_release released;
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (uint32_t g = 0; g < count; ++g)
+                batch_->read(g, cells + g * size);
+        }
         return OwnedGrids(cells, {count, height_, width_}, owner);
     }
 
@@ -94,6 +100,8 @@ public:
                                        std::to_string(cells.data()[c]) + ", but states are 0 to " +
                                        std::to_string(rule_.states - 1))
                                           .c_str());
+        nb::gil_scoped_release released;
+        std::lock_guard<std::mutex> lock(mutex_);
         batch_->write(static_cast<uint32_t>(index), cells.data());
     }
 
@@ -105,6 +113,8 @@ private:
     native::DenseRule rule_;
     uint32_t width_ = 0, height_ = 0;
     std::unique_ptr<native::DenseBatch> batch_;
+    // Threads of Python take turns, as they do on the GPU.
+    std::mutex mutex_;
 };
 
 }  // namespace

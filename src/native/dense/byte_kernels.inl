@@ -192,7 +192,7 @@ inline void sort(Bytes *v, std::index_sequence<c...>) {
 // cells at a time, their neighbours sorted in registers by the network; with
 // AVX2 the ranks' terms are looked up 32 at a time too, a byte of each at a
 // time, and the next states gathered.
-template <uint32_t places>
+template <uint32_t places, bool narrow>
 void step_ranked(const ByteJob &job) {
     const uint32_t width = job.width, height = job.height;
     const size_t stride = byte_stride(width);
@@ -227,26 +227,43 @@ void step_ranked(const ByteJob &job) {
             sort<places>(v, std::make_index_sequence<kNetworks[places].size>());
 #if defined(__AVX2__)
             const __m256i zero = _mm256_setzero_si256();
-            __m256i low[2] = {zero, zero}, middle[2] = {zero, zero}, high = zero;
-            for (uint32_t k = 0; k < places; ++k) {
-                const __m256i states = reinterpret_cast<const __m256i &>(v[k]);
-                const __m256i b0 = _mm256_shuffle_epi8(term_bytes[k][0], states);
-                const __m256i b1 = _mm256_shuffle_epi8(term_bytes[k][1], states);
-                low[0] = _mm256_add_epi16(low[0], _mm256_unpacklo_epi8(b0, zero));
-                low[1] = _mm256_add_epi16(low[1], _mm256_unpackhi_epi8(b0, zero));
-                middle[0] = _mm256_add_epi16(middle[0], _mm256_unpacklo_epi8(b1, zero));
-                middle[1] = _mm256_add_epi16(middle[1], _mm256_unpackhi_epi8(b1, zero));
-                high = _mm256_add_epi8(high, _mm256_shuffle_epi8(term_bytes[k][2], states));
-            }
-            __m256i ranks[4], highs[4];
-            widen(high, highs);
-            for (int q = 0; q < 4; ++q) {
-                const __m256i l = q & 1 ? _mm256_unpackhi_epi16(low[q / 2], zero)
-                                        : _mm256_unpacklo_epi16(low[q / 2], zero);
-                const __m256i m = q & 1 ? _mm256_unpackhi_epi16(middle[q / 2], zero)
-                                        : _mm256_unpacklo_epi16(middle[q / 2], zero);
-                ranks[q] = _mm256_add_epi32(_mm256_add_epi32(l, _mm256_slli_epi32(m, 8)),
-                                            _mm256_slli_epi32(highs[q], 16));
+            __m256i ranks[4];
+            if (narrow) {
+                // Ranks below 2^16: each term's two bytes side by side make
+                // it a 16-bit number, summed as such.
+                __m256i sums[2] = {zero, zero};
+                for (uint32_t k = 0; k < places; ++k) {
+                    const __m256i states = reinterpret_cast<const __m256i &>(v[k]);
+                    const __m256i b0 = _mm256_shuffle_epi8(term_bytes[k][0], states);
+                    const __m256i b1 = _mm256_shuffle_epi8(term_bytes[k][1], states);
+                    sums[0] = _mm256_add_epi16(sums[0], _mm256_unpacklo_epi8(b0, b1));
+                    sums[1] = _mm256_add_epi16(sums[1], _mm256_unpackhi_epi8(b0, b1));
+                }
+                for (int q = 0; q < 4; ++q)
+                    ranks[q] = q & 1 ? _mm256_unpackhi_epi16(sums[q / 2], zero)
+                                     : _mm256_unpacklo_epi16(sums[q / 2], zero);
+            } else {
+                __m256i low[2] = {zero, zero}, middle[2] = {zero, zero}, high = zero;
+                for (uint32_t k = 0; k < places; ++k) {
+                    const __m256i states = reinterpret_cast<const __m256i &>(v[k]);
+                    const __m256i b0 = _mm256_shuffle_epi8(term_bytes[k][0], states);
+                    const __m256i b1 = _mm256_shuffle_epi8(term_bytes[k][1], states);
+                    low[0] = _mm256_add_epi16(low[0], _mm256_unpacklo_epi8(b0, zero));
+                    low[1] = _mm256_add_epi16(low[1], _mm256_unpackhi_epi8(b0, zero));
+                    middle[0] = _mm256_add_epi16(middle[0], _mm256_unpacklo_epi8(b1, zero));
+                    middle[1] = _mm256_add_epi16(middle[1], _mm256_unpackhi_epi8(b1, zero));
+                    high = _mm256_add_epi8(high, _mm256_shuffle_epi8(term_bytes[k][2], states));
+                }
+                __m256i highs[4];
+                widen(high, highs);
+                for (int q = 0; q < 4; ++q) {
+                    const __m256i l = q & 1 ? _mm256_unpackhi_epi16(low[q / 2], zero)
+                                            : _mm256_unpacklo_epi16(low[q / 2], zero);
+                    const __m256i m = q & 1 ? _mm256_unpackhi_epi16(middle[q / 2], zero)
+                                            : _mm256_unpacklo_epi16(middle[q / 2], zero);
+                    ranks[q] = _mm256_add_epi32(_mm256_add_epi32(l, _mm256_slli_epi32(m, 8)),
+                                                _mm256_slli_epi32(highs[q], 16));
+                }
             }
             const __m256i states =
                 _mm256_loadu_si256(reinterpret_cast<const __m256i *>(centre + x));
@@ -268,6 +285,16 @@ void step_ranked(const ByteJob &job) {
     }
 }
 
+template <bool narrow>
+void step_ranked_places(const ByteJob &job) {
+    if (job.places == 8)
+        step_ranked<8, narrow>(job);
+    else if (job.places == 6)
+        step_ranked<6, narrow>(job);
+    else
+        step_ranked<4, narrow>(job);
+}
+
 }  // namespace
 }  // namespace TESSOMAT_KERNEL_NAMESPACE
 
@@ -275,12 +302,10 @@ void TESSOMAT_STEP_BYTES(const ByteJob &job) {
     using namespace TESSOMAT_KERNEL_NAMESPACE;
     if (job.look_up != LookUp::kRank)
         step_weighed(job);
-    else if (job.places == 8)
-        step_ranked<8>(job);
-    else if (job.places == 6)
-        step_ranked<6>(job);
+    else if (job.columns <= 65536)
+        step_ranked_places<true>(job);
     else
-        step_ranked<4>(job);
+        step_ranked_places<false>(job);
 }
 
 }  // namespace tessomat::native

@@ -15,19 +15,26 @@ namespace {
 
 // Cell updates below which a piece of work stays on one thread: starting
 // threads would cost more than it saves.
-constexpr uint64_t kLeastThreadedCells = uint64_t{1} << 15;
+constexpr uint64_t kLeastThreadedCells = uint64_t{1} << 20;
+// Cells of a grid below which its rows are not shared out: the threads would
+// wait for each other after every generation longer than they compute, and
+// the more so on a busy machine, where a waiting thread may lose its core.
+constexpr uint64_t kLeastSharedGrid = uint64_t{1} << 18;
 // Cell updates between two stop checks.
 constexpr uint64_t kCellsPerPiece = uint64_t{1} << 28;
 
 // Threads meet here after every generation of a grid whose rows they share.
 // They spin a while before yielding: a generation of a large grid takes
-// tens of microseconds, less than a sleep would.
+// tens of microseconds, less than a sleep would.  The last to arrive runs
+// `last` before the others go on.
 class SpinBarrier {
 public:
     explicit SpinBarrier(uint32_t threads) : threads_(threads) {}
-    void wait() {
+    template <typename Last>
+    void wait(Last last) {
         const uint32_t phase = phase_.load(std::memory_order_acquire);
         if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == threads_) {
+            last();
             arrived_.store(0, std::memory_order_relaxed);
             phase_.store(phase + 1, std::memory_order_release);
             return;
@@ -139,19 +146,32 @@ void DenseBatch::run(uint64_t generations) {
             const uint32_t first = static_cast<uint32_t>(uint64_t{count_} * t / threads);
             const uint32_t last = static_cast<uint32_t>(uint64_t{count_} * (t + 1) / threads);
             for (uint32_t g = first; g < last; ++g)
-                for (uint64_t i = 0; i < generations; ++i)
+                for (uint64_t i = 0; i < generations; ++i) {
                     store_->step_rows(g, parity ^ (i & 1u), 0, height_, t);
+                    store_->finish(g, parity ^ (i & 1u) ^ 1u);
+                }
         });
     } else {
-        threads = std::min(threads, height_);
+        threads = uint64_t{width_} * height_ < kLeastSharedGrid ? 1u : std::min(threads, height_);
+        // The rows are taken a few at a time from a counter, so that a thread
+        // that loses its core for a while holds the others up by a few rows
+        // only: on a busy machine that happens every generation.
+        const uint32_t unit = store_->row_unit();
+        const uint32_t rows = (std::max(16u, height_ / (8 * threads)) + unit - 1) / unit * unit;
+        std::atomic<uint32_t> taken[2] = {{0}, {0}};
         SpinBarrier barrier(threads);
         on_threads(threads, [&](uint32_t t) {
-            const uint32_t y0 = static_cast<uint32_t>(uint64_t{height_} * t / threads);
-            const uint32_t y1 = static_cast<uint32_t>(uint64_t{height_} * (t + 1) / threads);
+            uint64_t i = 0;
             for (uint32_t g = 0; g < count_; ++g)
-                for (uint64_t i = 0; i < generations; ++i) {
-                    store_->step_rows(g, parity ^ (i & 1u), y0, y1, t);
-                    barrier.wait();
+                for (uint64_t n = 0; n < generations; ++n, ++i) {
+                    std::atomic<uint32_t> &counter = taken[i & 1u];
+                    for (uint32_t y0; (y0 = counter.fetch_add(rows)) < height_;)
+                        store_->step_rows(g, parity ^ (n & 1u), y0, std::min(height_, y0 + rows),
+                                          t);
+                    barrier.wait([&] {
+                        store_->finish(g, parity ^ (n & 1u) ^ 1u);
+                        taken[(i + 1) & 1u].store(0);
+                    });
                 }
         });
     }

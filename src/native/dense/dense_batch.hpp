@@ -23,9 +23,14 @@ class GridStore {
 public:
     virtual ~GridStore() = default;
     // Rows y0 .. y1 - 1 of grid `grid`'s next generation, from its buffer
-    // `parity` into the other one.  Threads call it at once for other rows.
+    // `parity` into the other one.  Threads call it at once for other rows;
+    // y0 is a multiple of row_unit(), y1 too or the height.
     virtual void step_rows(uint32_t grid, uint32_t parity, uint32_t y0, uint32_t y1,
                            uint32_t thread) = 0;
+    virtual uint32_t row_unit() const { return 1; }
+    // What one thread does once all rows of a generation are written into
+    // buffer `parity`, before the next is stepped from it.
+    virtual void finish(uint32_t grid, uint32_t parity) { (void)grid, (void)parity; }
     // Cells (height x width bytes, row 0 first) in and out of buffer `parity`.
     virtual void read(uint32_t grid, uint32_t parity, uint8_t *cells) const = 0;
     virtual void write(uint32_t grid, uint32_t parity, const uint8_t *cells) = 0;

@@ -1,4 +1,4 @@
-// Grids held bit-packed (native/dense/packed_kernel.hpp), for the rules
+// Grids held bit-packed as the soups' tile planes hold them, for the rules
 // that depend only on which cells are live: two-state rules of counts and of
 // the 3 x 3 block, and their Generations rules.
 #pragma once
@@ -11,10 +11,10 @@
 namespace tessomat::native {
 
 // Whether `table` (of `rule`) is a rule of live cells with the Generations
-// counter, and then its BitRule: a block's table that leaves an empty block
-// empty, or a count table whose empty cells are born and live cells stay
-// by the number of live neighbours alone, whose other live cells start dying
-// (state 2, or 0 with two states) and whose dying cells count on.
+// counter, and then its BitRule: any block's table, or a count table whose
+// empty cells are born and live cells stay by the number of live neighbours
+// alone, whose other live cells start dying (state 2, or 0 with two states)
+// and whose dying cells count on.
 bool packed_rule(const DenseRule &rule, const uint8_t *table, BitRule &bits);
 
 // `rules` holds one BitRule per grid.
