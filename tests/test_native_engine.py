@@ -18,6 +18,13 @@ SHAPES = [(37, 21), (1, 9), (9, 1), (263, 5), (62, 4), (64, 3), (254, 3), (2, 2)
 GENERATIONS = 4
 
 
+@pytest.fixture(autouse=True)
+def shared_rows(monkeypatch):
+    """Rows of every grid shared out over the threads, however small: what a
+    large grid does."""
+    monkeypatch.setenv("TESSOMAT_NATIVE_SHARED_FROM", "0")
+
+
 def size_of(kind):
     return 8 if kind == "Moore" else len(blocks.NEIGHBOURHOODS[kind])
 

@@ -52,6 +52,9 @@ public:
         }
     }
 
+    // A generation of 2^21 cells takes a few milliseconds.
+    uint64_t shared_from() const override { return uint64_t{1} << 21; }
+
     std::string kernel() const override {
         return std::string("bytes/") + isa_name(chosen_isa());
     }

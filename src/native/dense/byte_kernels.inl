@@ -179,9 +179,12 @@ constexpr SortingNetwork kNetworks[9] = {{}, {}, {}, {}, sorting_network(4), {},
 // that the values stay in registers.
 template <size_t n, size_t... c>
 inline void sort(Bytes *v, std::index_sequence<c...>) {
+    // The comparison gives all ones where it holds: a mask, as both GCC and
+    // Clang make it, where the vector ?: is not everywhere.
     auto compare = [v](size_t a, size_t b) {
-        const Bytes low = v[a] < v[b] ? v[a] : v[b];
-        v[b] = v[a] < v[b] ? v[b] : v[a];
+        const Bytes either = v[a] ^ v[b];
+        const Bytes low = v[b] ^ (either & reinterpret_cast<Bytes>(v[a] < v[b]));
+        v[b] = either ^ low;
         v[a] = low;
     };
     (compare(kNetworks[n].pairs[c].first, kNetworks[n].pairs[c].second), ...);

@@ -16,10 +16,6 @@ namespace {
 // Cell updates below which a piece of work stays on one thread: starting
 // threads would cost more than it saves.
 constexpr uint64_t kLeastThreadedCells = uint64_t{1} << 20;
-// Cells of a grid below which its rows are not shared out: the threads would
-// wait for each other after every generation longer than they compute, and
-// the more so on a busy machine, where a waiting thread may lose its core.
-constexpr uint64_t kLeastSharedGrid = uint64_t{1} << 18;
 // Cell updates between two stop checks.
 constexpr uint64_t kCellsPerPiece = uint64_t{1} << 28;
 
@@ -60,6 +56,19 @@ void on_threads(uint32_t threads, Work work) {
     work(0);
     for (std::thread &thread : others)
         thread.join();
+}
+
+// TESSOMAT_NATIVE_SHARED_FROM, a number of cells from which work is shared
+// out over the threads, instead of kLeastThreadedCells and the store's own
+// size (the tests share the rows of small grids so), or `otherwise`.
+uint64_t shared_from(uint64_t otherwise) {
+    if (const char *asked = std::getenv("TESSOMAT_NATIVE_SHARED_FROM")) {
+        char *end = nullptr;
+        const unsigned long long cells = std::strtoull(asked, &end, 10);
+        if (end != asked && *end == '\0')
+            return cells;
+    }
+    return otherwise;
 }
 
 }  // namespace
@@ -139,7 +148,7 @@ bool DenseBatch::step(uint64_t generations, const StopCheck &stop) {
 void DenseBatch::run(uint64_t generations) {
     const uint32_t parity = generation_ & 1u;
     const uint64_t cells = uint64_t{count_} * width_ * height_;
-    uint32_t threads = cells * generations < kLeastThreadedCells ? 1u : threads_;
+    uint32_t threads = cells * generations < shared_from(kLeastThreadedCells) ? 1u : threads_;
     if (count_ >= threads) {
         // Whole grids to each thread, none waiting for another.
         on_threads(threads, [&](uint32_t t) {
@@ -152,7 +161,9 @@ void DenseBatch::run(uint64_t generations) {
                 }
         });
     } else {
-        threads = uint64_t{width_} * height_ < kLeastSharedGrid ? 1u : std::min(threads, height_);
+        threads = uint64_t{width_} * height_ < shared_from(store_->shared_from())
+                      ? 1u
+                      : std::min(threads, height_);
         // The rows are taken a few at a time from a counter, so that a thread
         // that loses its core for a while holds the others up by a few rows
         // only: on a busy machine that happens every generation.

@@ -28,6 +28,11 @@ public:
     virtual void step_rows(uint32_t grid, uint32_t parity, uint32_t y0, uint32_t y1,
                            uint32_t thread) = 0;
     virtual uint32_t row_unit() const { return 1; }
+    // Cells of a grid from which its rows are shared out over threads: the
+    // threads then wait for each other after every generation, which costs
+    // less than it gains only when a generation takes a few milliseconds (on
+    // a busy machine a thread loses its core for that long).
+    virtual uint64_t shared_from() const = 0;
     // What one thread does once all rows of a generation are written into
     // buffer `parity`, before the next is stepped from it.
     virtual void finish(uint32_t grid, uint32_t parity) { (void)grid, (void)parity; }

@@ -37,6 +37,8 @@ public:
     }
 
     uint32_t row_unit() const override { return kTileRows; }
+    // A generation of 2^25 cells takes a few milliseconds.
+    uint64_t shared_from() const override { return uint64_t{1} << 25; }
 
     void step_rows(uint32_t grid, uint32_t parity, uint32_t y0, uint32_t y1,
                    uint32_t thread) override {
