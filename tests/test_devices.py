@@ -61,6 +61,22 @@ def test_a_batch_reports_the_same_on_either_device(rules):
     assert all(report == reports[0] for report in reports)
 
 
+def test_bounded_grids_run_on_the_gpu_whatever_was_asked():
+    """The native engine steps tori; a rule's bounded grid (Golly's :P
+    suffix) goes to the OpenGL programs, and says so."""
+    cells = np.random.default_rng(2).integers(0, 2, (12, 20))
+    simulation = tessomat.Simulation("B3/S23:P20,12", cells, device="cpu")
+    batch = tessomat.Batch(["B3/S23:P20,12", "B36/S23:P20,12"], cells, device="cpu")
+    for run in (simulation, batch):
+        assert run.device.name == "gpu" and "tori only" in run.device.reason
+    simulation.advance(5)
+    batch.advance(5)
+    torus = tessomat.Simulation("B3/S23", cells, device="cpu")
+    torus.advance(5)
+    assert np.array_equal(batch.cells[0], simulation.cells)
+    assert not np.array_equal(torus.cells, simulation.cells)
+
+
 def test_explore_gives_the_same_rows_on_either_device():
     rules = ["B3/S23", "random:4:3", "B2ce3/S23-a"]
     rows = [[(r.class_, r.period, r.population, r.activity, r.final.tolist())

@@ -100,6 +100,10 @@ class Simulation:
         """Where :meth:`advance` computes, and why (:func:`tessomat.engine.device`)."""
         if self._device is None:
             self._device = engine.device(self._asked_device)
+            if self.topology is not None and self._device.name == "cpu":
+                self._device = engine.Device("gpu", "the native engine steps tori only, so "
+                                             "the rule's bounded grid runs on the OpenGL "
+                                             "programs")
         return self._device
 
     def _record(self):
