@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import tessomat
-from conftest import run_python, without_display
+from conftest import interrupt_when_ready, run_python, without_display
 from tessomat import engine
 
 # Rules of every program: Life-like (bit-packed), Generations of counts, von
@@ -59,6 +59,27 @@ def test_a_batch_reports_the_same_on_either_device(rules):
                             report.displacements, report.census.tolist(),
                             report.changed.tolist(), report.entropy.tolist()))
     assert all(report == reports[0] for report in reports)
+
+
+def test_ctrl_c_leaves_a_cpu_simulation_where_it_was():
+    output = interrupt_when_ready("""
+        import numpy as np, tessomat
+        start = np.random.default_rng(1).integers(0, 5, (512, 512))
+        simulation = tessomat.Simulation("random:5:1", start, device="cpu")
+        simulation.advance(1)
+        before = simulation.cells.copy()
+        print("ready", flush=True)
+        try:
+            simulation.advance(10 ** 9)
+        except KeyboardInterrupt:
+            print("interrupted", simulation.generation,
+                  np.array_equal(simulation.cells, before))
+        simulation.advance(1)
+        again = tessomat.Simulation("random:5:1", start, device="gpu")
+        again.advance(2)
+        print(simulation.generation, np.array_equal(simulation.cells, again.cells))
+    """)
+    assert output[0].splitlines() == ["interrupted 1 True", "2 True"], output
 
 
 def test_bounded_grids_run_on_the_gpu_whatever_was_asked():

@@ -170,7 +170,11 @@ class Simulation:
             self._native = engine.native_batch(
                 kind, np.ascontiguousarray(table, np.uint8)[None], self.states,
                 np.ascontiguousarray(self.cells[None], np.uint8))
-        engine.compute(self._native, generations)
+        try:
+            engine.compute(self._native, generations)
+        except BaseException:
+            self._native = None  # stopped part of the way: the grid stays as it was
+            raise
         self._grid = self._native_grid = array_to_vector(self._native.read()[0])
         self.generation += generations
 
