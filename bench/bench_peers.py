@@ -2,6 +2,8 @@
 instead (bench/peers.py): a numba kernel, a jitted JAX step, CAX's own Life
 and numpy, in cell updates per second on the same two cores; and a tiled Batch
 against a numba kernel over the same tiles and against separate compute calls.
+Beside them, the native CPU engine (bench/native_rows.py) with one thread and
+two, against GL `compute` and the best peer, and its Batch against GL's.
 
 Every peer is checked against the reference model (tests/reference.py) on a
 small grid before it is timed, so that a wrong peer cannot look fast.  Peers
@@ -18,14 +20,15 @@ import numpy as np
 
 from bench_compute import compute_rate
 from common import ROOT, BenchError, format_time, median, random_case
+from native_rows import native_batch_rows, native_rows
 from peers import PEERS, NumbaBatch, PeerMissing, make_peer
 
 sys.path.insert(0, str(ROOT / "tests"))
 import reference  # noqa: E402  (the independent model of the tests)
 
 NUMBER = 11
-TITLE = ("compute against CPU peers (cell updates per second; ratio = Tessomat / best peer; "
-         "batch rows: ratio = comparison's time / Batch's time)")
+TITLE = ("compute and the native CPU engine against CPU peers (cell updates per second; "
+         "ratio = Tessomat / comparison; batch rows: ratio = comparison's time / Batch's time)")
 MODES = {
     "full": dict(sides=[1024, 2048], states=[2, 3, 5, 8, 14], batch_rules=256, batch_side=128,
                  batch_states=[2, 5], batch_generations=100),
@@ -139,8 +142,10 @@ def measure_against_peers(bench, cfg):
                           f"{ours:.2e} cells/s", f"{best} {theirs[best]:.2e} cells/s",
                           ours / theirs[best], value_num=ours, comparison_num=theirs[best],
                           unit="cells/s", peers=theirs)
+            native = native_rows(bench, NUMBER, states, side, rule, grid, ours, theirs,
+                                 (reference, CHECK_SIZE, CHECK_GENERATIONS))
             results.append(dict(states=states, side=side, tessomat=ours, peers=theirs,
-                                how={p.name: p.how for p in peers}))
+                                native=native, how={p.name: p.how for p in peers}))
     bench.details["peers"] = results
 
 
@@ -162,7 +167,8 @@ def batch_rows(bench, cfg):
         what = f"Batch of {count} {states}-state rules on {side}², {gens} generations"
 
         def tessomat_batch(engine):
-            batch = tessomat.Batch([(r, states) for r in rules], grids, engine=engine)
+            batch = tessomat.Batch([(r, states) for r in rules], grids, engine=engine,
+                                   device="gpu")
             batch.advance(gens)
             return batch.cells
 
@@ -176,6 +182,8 @@ def batch_rows(bench, cfg):
         bench.row(NUMBER, f"{what}: vs separate compute calls", format_time(tiled),
                   f"separate {format_time(separate)}", separate / tiled,
                   value_num=tiled, comparison_num=separate, unit="s")
+        native_batch_rows(bench, NUMBER, what, rules, states, grids, gens, tiled,
+                          runs["tiled"][0][1], timed)
         try:
             loop = NumbaBatch(ca, rules, states)
         except PeerMissing as error:

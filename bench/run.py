@@ -32,7 +32,9 @@ is one file of this directory, listed in SECTIONS below:
  11.   `compute` against the CPU programs a person who wants speed would pick
        (bench/peers.py: numba, JAX, CAX, numpy; the `bench` extra), each checked
        against the reference model first, and a Batch against numba over the
-       same tiles.  Peers that are not installed are left out.
+       same tiles; beside them the native CPU engine with one thread and two
+       (bench/native_rows.py) against GL `compute` and the best peer, and its
+       Batch against the GL Batch.  Peers that are not installed are left out.
  12.   isotropic non-totalistic rules: two INT rules against the two-state
        program of counts, a Batch of 256 INT rules against one call per rule,
        and `compute` against a numba kernel of 9-bit block indices

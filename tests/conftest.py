@@ -28,6 +28,12 @@ def pytest_runtest_logstart(nodeid, location):
 def pytest_sessionfinish(session, exitstatus):
     LAST_WORDS.finished()
 
+# The tests of the OpenGL programs reach them through the toolkit, which would
+# take the processor's native engine on a software renderer; they ask for the
+# GPU unless the run asks for a device itself (TESSOMAT_DEVICE=cpu runs them
+# all on the native engine).  The native engine's own tests name their device.
+os.environ.setdefault("TESSOMAT_DEVICE", "gpu")
+
 
 class XServer:
     """An Xvfb process started by the tests on a display it picked as free."""

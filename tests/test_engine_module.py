@@ -13,7 +13,9 @@ from tessomat import _engine
 def test_registration():
     public = [name for name in _engine.__dict__ if not name.startswith("__")]
     assert public == ["compute_context", "devices", "vec_to_array", "array_to_vec",
-                      "MAX_STATES", "PALETTE", "Batch", "NeighbourhoodBatch", "run_window"]
+                      "MAX_STATES", "PALETTE", "Batch", "NeighbourhoodBatch", "run_window",
+                      "SoupRunner", "soup_growth", "plane_run", "plane_phases", "native_isa",
+                      "NativeBatch", "native_threads"]
     assert _engine.MAX_STATES == 14 and len(_engine.PALETTE) == 14
 
 

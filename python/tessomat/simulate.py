@@ -34,11 +34,19 @@ class Simulation:
     keeps the result, :meth:`show` shows them in one; :attr:`cells` is the
     current grid.  `palette` (14 colours) colours the window and the notebook
     picture; by default the window's own colours, with a rule file's
-    ``@COLORS``.
+    ``@COLORS``.  `device` ("auto", "cpu" or "gpu"; None for
+    ``TESSOMAT_DEVICE``) is where :meth:`advance` computes: see
+    :func:`tessomat.engine.device`.  The window always draws with OpenGL.
     """
 
     def __init__(self, rule: Union[str, RuleTable, tuple], cells,
-                 palette: Optional[Sequence] = None):
+                 palette: Optional[Sequence] = None, device: Optional[str] = None):
+        self._asked_device = device if device is None else engine.asked_device(device)
+        self._device: Optional[engine.Device] = None
+        #: The native engine's batch of this grid and the grid it holds, kept
+        #: from one advance to the next.
+        self._native = None
+        self._native_grid = None
         if isinstance(rule, str):
             rule = parse_any_rule(rule)
         #: (kind, table, states) of a rule of the block or of the von Neumann
@@ -84,7 +92,19 @@ class Simulation:
         self.stats: List[Sample] = []
         self._recorder = StatsRecorder(self.states, self.stats)
         self._rule = engine.array_to_vec(table.astype(np.uint32))
+        self._table = np.ascontiguousarray(table, dtype=np.uint8)
         self._grid = array_to_vector(cells)
+
+    @property
+    def device(self) -> "engine.Device":
+        """Where :meth:`advance` computes, and why (:func:`tessomat.engine.device`)."""
+        if self._device is None:
+            self._device = engine.device(self._asked_device)
+            if self.topology is not None and self._device.name == "cpu":
+                self._device = engine.Device("gpu", "the native engine steps tori only, so "
+                                             "the rule's bounded grid runs on the OpenGL "
+                                             "programs")
+        return self._device
 
     def _record(self):
         """A new engine record that starts from the current generation.
@@ -124,6 +144,9 @@ class Simulation:
         """
         if _checked_generations(generations) == 0:
             return
+        if self.device.name == "cpu":
+            self._advance_native(int(generations))
+            return
         if self._program is not None:
             kind, table, states = self._program
             batch = engine.neighbourhood_batch(kind, table[None], states,
@@ -137,6 +160,23 @@ class Simulation:
         engine.compute(automaton, int(generations))
         self._grid = automaton.output
         self.generation += int(generations)
+
+    def _advance_native(self, generations: int) -> None:
+        """advance() on the native engine, whose batch is kept while the grid
+        is the one it left."""
+        if self._native is None or self._native_grid is not self._grid:
+            kind, table = ("Moore", self._table) if self._program is None else \
+                (self._program[0], self._program[1])
+            self._native = engine.native_batch(
+                kind, np.ascontiguousarray(table, np.uint8)[None], self.states,
+                np.ascontiguousarray(self.cells[None], np.uint8))
+        try:
+            engine.compute(self._native, generations)
+        except BaseException:
+            self._native = None  # stopped part of the way: the grid stays as it was
+            raise
+        self._grid = self._native_grid = array_to_vector(self._native.read()[0])
+        self.generation += generations
 
     def run(self, generations: int, chunk: Optional[int] = None,
             progress: Optional[Callable[[int, int], None]] = None,

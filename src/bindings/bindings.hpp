@@ -12,6 +12,8 @@ void bind_batch(nanobind::module_ &m);
 void bind_neighbourhood_programs(nanobind::module_ &m);
 // SoupRunner and soup_growth: the native soup engine.
 void bind_soups(nanobind::module_ &m);
+// NativeBatch: whole grids on the processor (native/dense/).
+void bind_native(nanobind::module_ &m);
 void find_glfw_package();
 
 }  // namespace tessomat::bindings

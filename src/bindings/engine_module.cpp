@@ -112,6 +112,7 @@ NB_MODULE(_engine, m) {
     tessomat::bindings::bind_batch(m);
     tessomat::bindings::bind_neighbourhood_programs(m);
     tessomat::bindings::bind_soups(m);
+    tessomat::bindings::bind_native(m);
 
     m.doc() = "The engine's functions, constants and Batch beside the tessomat_ext module";
 }

@@ -119,6 +119,10 @@ def build_parser() -> argparse.ArgumentParser:
         help="with --objects: fill the object columns from N soups of each rule run until "
              "they settle, as 'tessomat search' runs them (seeds from --seed), instead of "
              "from the one final grid")
+    add("--device", choices=("auto", "cpu", "gpu"), default=None,
+        help="where the batches compute: the processor's native engine (cpu), the OpenGL "
+             "programs (gpu), or auto: the cpu when OpenGL is a software renderer or "
+             "missing (default: $TESSOMAT_DEVICE, else auto)")
     add("-q", "--quiet", action="store_true", help="print no progress lines")
     return parser
 
@@ -236,7 +240,7 @@ def run(args, out, err) -> int:
     rows = []
     sweep = dict(size=(width, height), generations=args.generations, soup=args.density,
                  every=args.every, soup_seed=args.seed, max_period=args.max_period,
-                 client=client, objects=args.objects, soups=args.soups)
+                 client=client, objects=args.objects, soups=args.soups, device=args.device)
     try:
         # The rows keep no grid: only the chosen ones are drawn, and those are
         # computed again at the end, exactly as they were.

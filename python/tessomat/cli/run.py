@@ -11,6 +11,7 @@ from .window import CONTROLS, starting_cells, window_option_problem, window_sett
 from .common import Progress, usage_line
 from .headless import HeadlessError, virtual_display
 from ..io.pictures import GifWriter, VideoWriter
+from ..engine import asked_device
 from ..rules.extended import is_hexagonal
 from ..simulate import EngineError, Simulation
 from .run_input import _load, _palette
@@ -26,7 +27,7 @@ __all__ = ["DEFAULT_SIZE", "DESCRIPTION", "EPILOG", "LARGEST_CHUNK", "MARGIN", "
 
 def _execute(args, cells, parsed, pattern, palette, out, err, stage) -> None:
     stage[0] = f"a grid of {cells.shape[1]} x {cells.shape[0]} cells"
-    simulation = Simulation(parsed, cells, palette=palette)
+    simulation = Simulation(parsed, cells, palette=palette, device=args.device)
     if pattern is not None and pattern.generation is not None:
         simulation.generation = pattern.generation
     if args.generations is None:
@@ -94,6 +95,9 @@ def main(argv: Optional[List[str]] = None) -> int:
     if argv[:1] == ["census"]:
         from .census import main as census
         return census(argv[1:])
+    if argv[:1] == ["info"]:
+        from .info import main as info
+        return info(argv[1:])
     if argv[:1] == ["survey"]:
         from .survey import main as survey
         return survey(argv[1:])
@@ -116,6 +120,10 @@ def _main(argv: Optional[List[str]]) -> int:
         problem = window_option_problem(args)
         if problem:
             raise UsageError(problem)
+        try:
+            asked_device(args.device)
+        except ValueError as error:
+            raise UsageError(str(error)) from None
         if args.generations is None and not args.edit:
             wanted = [name for name, value in (("--rle", args.rle), ("--png", args.png),
                                                 ("--gif", args.gif), ("--mp4", args.mp4),

@@ -200,6 +200,12 @@ def build_parser() -> argparse.ArgumentParser:
         "--stats-every", type=whole(1, LARGEST_CHUNK), default=10, metavar="N",
         help="generations between --stats samples, e.g. --stats-every 100 (default 10)")
     parser.add_argument(
+        "--device", choices=("auto", "cpu", "gpu"), default=None,
+        help="where a bounded run computes: the processor's native engine (cpu), the "
+             "OpenGL programs (gpu), or auto: the cpu when OpenGL is a software renderer "
+             "or missing, e.g. --device cpu (default: $TESSOMAT_DEVICE, else auto; "
+             "'tessomat info' says which auto takes); the window always draws with OpenGL")
+    parser.add_argument(
         "--headless", action="store_true",
         help="start a private virtual X server (Xvfb) for the run, for a machine "
              "without a display, e.g. -g 500 --headless; bounded runs no longer need "

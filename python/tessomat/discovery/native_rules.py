@@ -8,7 +8,6 @@ the other devices."""
 
 from __future__ import annotations
 
-import os
 from typing import Optional, Tuple
 
 import numpy as np
@@ -17,11 +16,9 @@ from ..rules.count_tables import count_vectors
 from ..rules.extended import engine_rule
 from ..rules.hensel import CENTRE
 from ..rules.neighbourhoods import MASKS
+from ..engine import DEVICES, asked_device  # noqa: F401  (DEVICES: the commands' choices)
 from .apgcode import generations_form
 
-#: The devices a search may be asked to run on; "auto" takes the native
-#: engine for every rule it runs.
-DEVICES = ("auto", "cpu", "gpu")
 
 _INDICES = np.arange(512)
 _CENTRES = (_INDICES & CENTRE) != 0
@@ -41,15 +38,8 @@ def _by_live_count(rows: np.ndarray, states: int, neighbours: int) -> Optional[n
     return out
 
 
-def checked_device(device: Optional[str]) -> str:
-    """`device`, or TESSOMAT_DEVICE when it is None (default "auto"), refused
-    in one line when it is none of :data:`DEVICES`."""
-    source = "device"
-    if device is None:
-        device, source = os.environ.get("TESSOMAT_DEVICE", "auto") or "auto", "TESSOMAT_DEVICE"
-    if device not in DEVICES:
-        raise ValueError(f"{source} must be one of {', '.join(DEVICES)}, not {device!r}")
-    return device
+#: `device`, or TESSOMAT_DEVICE when it is None, checked (tessomat.engine).
+checked_device = asked_device
 
 
 def search_engine(engine: str, device: str, spec) -> str:

@@ -111,10 +111,13 @@ class Batch:
     all on the same one.  `cells` holds the start grids: an (N, H, W) array or N 2-D
     arrays, top row first; one 2-D array starts every automaton from it.
     `engine` is ``"tiled"`` (the engine's one pass for all) or ``"separate"``
-    (one ``compute`` run per automaton, for comparison).
+    (one ``compute`` run per automaton, for comparison).  `device` ("auto",
+    "cpu" or "gpu"; None for ``TESSOMAT_DEVICE``) is where they compute, as
+    :func:`tessomat.engine.device` chooses; :attr:`device` says which.
     """
 
-    def __init__(self, rules: Sequence, cells, engine: str = "tiled"):
+    def __init__(self, rules: Sequence, cells, engine: str = "tiled",
+                 device: Optional[str] = None):
         rules = list(rules)
         if not rules:
             raise ValueError("a batch needs at least one rule")
@@ -131,6 +134,12 @@ class Batch:
         if self.topology is not None and not any(k and k[0] == "block" for k in kinds):
             # Moore counts too run on the program that folds the edges.
             kinds = [kind or ("Moore", *rule_table(rule)) for rule, kind in zip(rules, kinds)]
+        #: Where the automata compute, and why (tessomat.engine.Device).
+        self.device = _engine.device(device)
+        if self.topology is not None and self.device.name == "cpu":
+            self.device = _engine.Device("gpu", "the native engine steps tori only, so the "
+                                         "rules' bounded grid runs on the OpenGL programs")
+        native = self.device.name == "cpu"
         if any(kind is not None for kind in kinds):
             self._rules = rules
             self._start_neighbourhood(kinds, cells, engine)
@@ -142,7 +151,7 @@ class Batch:
                              f"{sorted(states)}")
         self.states = states.pop()
         grids = _stack(cells, len(pairs))
-        if engine == "tiled":  # before the grids are copied for the engine
+        if engine == "tiled" and not native:  # before the grids are copied for the engine
             _engine.check_batch_size(self.states, grids.shape[2], grids.shape[1])
         grids = checked_states(grids, self.states, "the start grids", "the rules have")
         self.count, self.height, self.width = grids.shape
@@ -151,6 +160,11 @@ class Batch:
         if engine not in ("tiled", "separate"):
             raise ValueError(f"engine must be 'tiled' or 'separate', not {engine!r}")
         self.engine = engine
+        if native:
+            from .neighbourhood_runs import NeighbourhoodRuns
+            self._runs = NeighbourhoodRuns("Moore", tables, self.states, engine_grids, _Measures,
+                                           separate=engine == "separate", native=True)
+            return
         runs = _SeparateRuns if engine == "separate" else _TiledRuns
         self._runs = runs(tables, self.states, engine_grids)
 
@@ -182,7 +196,8 @@ class Batch:
                              f"{grids.shape[2]} x {grids.shape[1]}")
         self._runs = NeighbourhoodRuns(kind, tables, self.states,
                                        np.ascontiguousarray(grids[:, ::-1]), _Measures,
-                                       separate=engine == "separate", topology=self.topology)
+                                       separate=engine == "separate", topology=self.topology,
+                                       native=self.device.name == "cpu")
 
     def __len__(self) -> int:
         return self.count

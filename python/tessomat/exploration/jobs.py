@@ -11,7 +11,7 @@ from typing import Callable, List, Optional, Tuple
 
 import numpy as np
 
-from ..engine import check_batch_size
+from ..engine import check_batch_size, on_cpu
 from .batch import Batch, rule_table
 from ..discovery.objects import objects
 from ..io.grids import default_density
@@ -114,6 +114,9 @@ class Job:
     #: With objects: soups of each rule run until they settle (as a search
     #: runs them) instead of looking at the final grid.
     soups: Optional[int] = None
+    #: Where the batches compute ("auto", "cpu", "gpu" or None), chosen
+    #: where the job runs: a cluster's workers may differ from this machine.
+    device: Optional[str] = None
 
 
 def describe(index: int, rule) -> Tuple[str, Optional[int], Optional[str]]:
@@ -142,10 +145,11 @@ def run_job(job: Job, progress: Optional[Callable[[int, int], None]] = None) -> 
         groups.setdefault(key, []).append((index, label, seed, kind, table))
     rows = []
     for (neighbourhood, states), members in groups.items():
-        if job.engine == "tiled" and neighbourhood == "Moore":  # before a soup is drawn
-            check_batch_size(states, job.soup.width, job.soup.height)
+        if job.engine == "tiled" and neighbourhood == "Moore" and not on_cpu(job.device):
+            check_batch_size(states, job.soup.width, job.soup.height)  # before a soup is drawn
         grids = [job.soup.grid(states, kind) for _, _, _, kind, _ in members]
-        batch = Batch([table for *_, table in members], grids, engine=job.engine)
+        batch = Batch([table for *_, table in members], grids, engine=job.engine,
+                      device=job.device)
         report = batch.run(job.generations, job.every, job.max_period, progress)
         cells = batch.cells if job.keep_grids or job.objects else None
         for n, (index, label, seed, _, table) in enumerate(members):
@@ -162,12 +166,12 @@ def run_job(job: Job, progress: Optional[Callable[[int, int], None]] = None) -> 
     rows.sort(key=lambda row: row.index)
     if job.objects and job.soups:
         add_soup_objects(rows, [rule for _, rule in job.items], job.soups, job.soup.seed,
-                         job.max_period)
+                         job.max_period, job.device)
     return rows
 
 
 def add_soup_objects(rows: List[Row], rules: list, soups: int, seed: int,
-                     max_period: int) -> None:
+                     max_period: int, device: Optional[str] = None) -> None:
     """Fills the object columns of the rows from `soups` soups of each rule
     (seeds `seed`, `seed` + 1, ...) run until they settle, in shared batches,
     as :func:`tessomat.search` runs them; ships caught flying out of soups
@@ -175,7 +179,7 @@ def add_soup_objects(rows: List[Row], rules: list, soups: int, seed: int,
     from ..discovery.soup_runs import SearchJob, run_together
     from ..discovery.native_rules import checked_device, search_engine
     from ..discovery.steppers import search_rule
-    device = checked_device(None)
+    device = checked_device(device)
     runnable = []  # (row, what the search runs of its rule)
     for row, rule in zip(rows, rules):
         try:

@@ -1,8 +1,9 @@
 """Batches of rules of the 3 x 3 block (MAP, isotropic non-totalistic and
 their Generations) and of the von Neumann and hexagonal neighbourhoods, as
 :class:`~tessomat.exploration.batch.Batch` runs them: the engine's tiled pass
-for all, or one engine batch per automaton for comparison.  Their grids are
-measured in numpy from the grids read back.
+for all, or one engine batch per automaton for comparison; and batches of
+every kind, Moore counts too, on the native engine (the CPU device).  Their
+grids are measured in numpy from the grids read back.
 """
 
 from __future__ import annotations
@@ -31,23 +32,27 @@ class NeighbourhoodRuns:
     """The runs of `tables` (N, entries) of `kind` and `states` from `grids`
     (N, H, W) with row 0 at the bottom, as Batch holds them, on grids joined
     as `topology` says (None: tori); `separate` makes one engine batch per
-    automaton.  `measures` makes the record of what
-    :meth:`statistics` measured (Batch's own)."""
+    automaton, `native` computes tori on the processor (kind "Moore" too).
+    `measures` makes the record of what :meth:`statistics` measured (Batch's
+    own)."""
 
     def __init__(self, kind: str, tables: np.ndarray, states: int, grids: np.ndarray,
-                 measures, separate: bool = False, topology=None):
+                 measures, separate: bool = False, topology=None, native: bool = False):
         self.states = states
         self._measures = measures
         # The programs' row 0 is the upper row.
         upright = np.ascontiguousarray(grids[:, ::-1], dtype=np.uint8)
         tables = np.ascontiguousarray(tables, dtype=np.uint8)
+        if native:
+            make = _engine.native_batch
+        else:
+            def make(*arguments):
+                return _engine.neighbourhood_batch(*arguments, topology)
         if separate:
-            self._batches = [_engine.neighbourhood_batch(kind, tables[n:n + 1], states,
-                                                         upright[n:n + 1], topology)
+            self._batches = [make(kind, tables[n:n + 1], states, upright[n:n + 1])
                              for n in range(len(upright))]
         else:
-            self._batches = [_engine.neighbourhood_batch(kind, tables, states, upright,
-                                                         topology)]
+            self._batches = [make(kind, tables, states, upright)]
         self._read: Optional[np.ndarray] = None
         self._marked: Optional[np.ndarray] = None
 

@@ -17,6 +17,7 @@ from typing import Callable, Iterable, List, Optional
 
 import numpy as np
 
+from ..engine import asked_device
 from .jobs import Job, Row, Soup, describe, run_job
 from .stats import DEFAULT_MAX_PERIOD
 from .table import CsvTable
@@ -32,7 +33,8 @@ def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[
             on_rows: Optional[Callable[[List[Row]], None]] = None,
             progress: Optional[Callable[[int, int], None]] = None,
             engine: str = "tiled",
-            on_generation: Optional[Callable[[int, int, int], None]] = None) -> List[Row]:
+            on_generation: Optional[Callable[[int, int, int], None]] = None,
+            device: Optional[str] = None) -> List[Row]:
     """Runs every rule for `generations` generations and returns one
     :class:`Row` per rule, in the order of `rules`.
 
@@ -57,6 +59,9 @@ def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[
     that many soups of each rule run until they settle, as
     :func:`tessomat.search` runs them (seeds from `soup_seed`), so that a
     rule whose one big soup stays chaotic still shows its ships.
+    `device` ("auto", "cpu", "gpu"; None for ``TESSOMAT_DEVICE``) is where
+    the batches compute (:func:`tessomat.engine.device`), chosen where each
+    chunk runs.
     """
     width, height = (size, size) if isinstance(size, (int, np.integer)) else size
     if isinstance(generations, bool) or not isinstance(generations, (int, np.integer)) \
@@ -72,6 +77,8 @@ def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[
         if start.cells.shape != (start.height, start.width):
             raise ValueError(f"the soup is {start.cells.shape[1]} x {start.cells.shape[0]} "
                              f"cells, not {start.width} x {start.height}")
+    if device is not None:
+        asked_device(device)
     if soups is not None and (isinstance(soups, bool) or not isinstance(soups, (int, np.integer))
                               or soups < 1):
         raise ValueError(f"soups must be a whole number of at least 1, not {soups!r}")
@@ -82,7 +89,7 @@ def explore(rules: Iterable, size, generations: int, soup=None, every: Optional[
     size_of_chunk = chunk or (LOCAL_CHUNK if client is None else
                               _cluster_chunk(len(items), client))
     jobs = [Job(items[at:at + size_of_chunk], start, int(generations), every, max_period, engine,
-                keep_grids, objects, soups)
+                keep_grids, objects, soups, device)
             for at in range(0, len(items), size_of_chunk)]
     rows: List[Row] = []
     table = CsvTable(csv) if csv is not None else None

@@ -252,8 +252,9 @@ def _row_parts(row):
     return str(label), np.asarray(grid), rule
 
 
-def _tiles(items):
-    """The source and the (label, width, height) of each tile."""
+def _tiles(items, device=None):
+    """The source and the (label, width, height) of each tile; rows' batches
+    compute on `device` (tessomat.engine.device)."""
     if isinstance(items, Batch):
         return (_TilesSource([(items, list(range(len(items))))], [], len(items)),
                 [(label, items.width, items.height) for label in items.labels])
@@ -271,7 +272,8 @@ def _tiles(items):
             groups.setdefault(key, []).append((position, rule, grid))
     if not tiles:
         raise ValueError("there are no tiles to show")
-    batches = [(Batch([rule for _, rule, _ in members], [grid for _, _, grid in members]),
+    batches = [(Batch([rule for _, rule, _ in members], [grid for _, _, grid in members],
+                      device=device),
                 [position for position, _, _ in members]) for members in groups.values()]
     return _TilesSource(batches, still, len(tiles)), tiles
 
@@ -283,15 +285,18 @@ class TileViewer(_Live):
 
     Rows go on from their grids with their rules; a row whose rule is no rule
     string stays as it is.  Play, pause, step and speed work as in
-    :class:`Viewer`; the batch computes the generations.
+    :class:`Viewer`; the batch computes the generations, the rows' batches on
+    `device` ("auto", "cpu", "gpu"; see :func:`tessomat.engine.device`) and
+    a Batch on its own.  (A :class:`Viewer` computes where its Simulation does.)
     """
 
     tiles = traitlets.List(traitlets.Dict()).tag(sync=True)
     tile_side = traitlets.Int(TILE_SIDE).tag(sync=True)
 
     def __init__(self, items, speed: int = 1, playing: bool = False,
-                 palette: Optional[Sequence] = None, tile_side: int = TILE_SIDE):
-        source, tiles = _tiles(items)
+                 palette: Optional[Sequence] = None, tile_side: int = TILE_SIDE,
+                 device: Optional[str] = None):
+        source, tiles = _tiles(items, device)
         self._source = source
         super().__init__(source, palette, kind="tiles", speed=speed, playing=playing,
                          tile_side=tile_side,
