@@ -42,7 +42,7 @@ NUMBER = 10
 TITLE = ("soup searches and surveys (ratio = the comparison's time / Tessomat's time: numpy "
          "stepping, python-lifelib's script, the rules searched one at a time, a Life search "
          "of as many soups)")
-MODES = {"full": dict(soups=64, reps=1, peer_soups=200, family=("B3/S23", "B3678/S2378"),
+MODES = {"full": dict(soups=64, reps=1, peer_soups=1000, family=("B3/S23", "B3678/S2378"),
                      family_soups=16, peer_rules=2, checked=5),
          "quick": dict(soups=8, reps=1, family=("B3/S23", "B38/S238"), family_soups=4)}
 
@@ -51,11 +51,11 @@ def measure(bench):
     """Adds the section's rows to `bench` (bench/common.py's Bench)."""
     cfg = MODES["quick" if bench.mode == "quick" else "full"]
     soups = cfg["soups"]
-    tessomat.search("B3/S23", soups=1, seed=10**6)  # the context and programs, made once
+    tessomat.search("B3/S23", soups=1, seed=10**6, device="gpu")  # the context and programs
 
     def timed(engine):
         start = time.perf_counter()
-        census = tessomat.search("B3/S23", soups=soups, seed=1, engine=engine)
+        census = tessomat.search("B3/S23", soups=soups, seed=1, engine=engine, device="gpu")
         return time.perf_counter() - start, census
 
     bench.log(f"search: {soups} Life soups in GPU batches")
@@ -190,6 +190,14 @@ def _survey_rows(bench, cfg):
     start = time.perf_counter()
     survey = tessomat.survey(family, soups=soups)
     survey_time = time.perf_counter() - start
+    bench.log("search: the same survey on the GPU device")
+    start = time.perf_counter()
+    on_gpu = tessomat.survey(family, soups=soups, device="gpu")
+    gpu_time = time.perf_counter() - start
+    same = all((a.rows, a.unsettled) == (b.rows, b.unsettled) for a, b in zip(survey, on_gpu))
+    bench.row(NUMBER, f"survey of {len(family)} rules x {soups} soups: seconds, the native "
+                      "engine (auto) vs the GPU device", f"{survey_time:.1f}", f"{gpu_time:.1f}",
+              gpu_time / survey_time, seconds=survey_time, gpu_seconds=gpu_time, same=same)
     peer = getattr(bench, "lifelib_family_seconds", None)
     if peer is not None:
         bench.row(NUMBER, f"survey of {len(family)} rules x {soups} soups: seconds, Tessomat "

@@ -28,6 +28,7 @@ def pytest_runtest_logstart(nodeid, location):
 def pytest_sessionfinish(session, exitstatus):
     LAST_WORDS.finished()
 
+
 # The tests of the OpenGL programs reach them through the toolkit, which would
 # take the processor's native engine on a software renderer; they ask for the
 # GPU unless the run asks for a device itself (TESSOMAT_DEVICE=cpu runs them

@@ -62,9 +62,14 @@ const char *event_name(native::SoupEvent event) {
 class SoupRunner {
 public:
     SoupRunner(Table table, uint32_t states, uint32_t first_side, uint32_t doublings,
-               uint32_t soup_size, uint32_t max_generations, uint32_t max_period, unsigned threads)
+               uint32_t soup_size, uint32_t max_generations, uint32_t max_period, unsigned threads,
+               uint32_t step, uint32_t history, uint32_t ash_margin, uint32_t crowded,
+               uint32_t swarm)
         : rule_(checked_rule(table, states)) {
-        native::SoupLimits limits{first_side, doublings, soup_size, max_generations, max_period};
+        if (crowded == 0)
+            throw nb::value_error("crowded must be at least 1");
+        native::SoupLimits limits{first_side, doublings, soup_size, max_generations, max_period,
+                                  step, history, ash_margin, crowded, swarm};
         runner_ = std::make_unique<native::SoupRunner>(rule_, limits, threads);
     }
 
@@ -229,9 +234,11 @@ void bind_soups(nb::module_ &m) {
     nb::class_<SoupRunner>(m, "SoupRunner",
                            "soups of one rule of live and dying cells run natively on a thread "
                            "per core, each until it needs a look (see discovery.native_runs)")
-        .def(nb::init<Table, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, unsigned>(),
+        .def(nb::init<Table, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, unsigned,
+                      uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>(),
              "table"_a, "states"_a, "first_side"_a, "doublings"_a, "soup_size"_a,
-             "max_generations"_a, "max_period"_a, "threads"_a)
+             "max_generations"_a, "max_period"_a, "threads"_a, "step"_a, "history"_a,
+             "ash_margin"_a, "crowded"_a, "swarm"_a)
         .def("submit", &SoupRunner::submit, "id"_a, "cells"_a.noconvert(),
              "starts a soup (uint8 states, rows x columns) in the middle of its first torus")
         .def("wait", &SoupRunner::wait, "milliseconds"_a,

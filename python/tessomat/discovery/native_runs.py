@@ -28,7 +28,7 @@ from .escapes import MARGIN, flying_away, group_objects
 from .growth import GENERATIONS, LARGEST_AREA, code_of_growth, growth_code
 from .native_rules import native_rule
 from .objects import Object, _clusters, _piece, objects
-from .soup_runs import ASH_MARGIN, STEP, TORUS_DOUBLINGS
+from .soup_limits import ASH_MARGIN, CROWDED, HISTORY, STEP, SWARM, TORUS_DOUBLINGS
 from .soups import torus_side
 
 #: Soups running or waiting on the engine at once, per thread.
@@ -150,13 +150,14 @@ def run_in_processes(jobs, arrived: Callable) -> None:
     import sys
     import threading
     from dataclasses import replace
-    from .native_worker import receive, send
+    from .worker_pipe import receive, send
 
     jobs = iter(jobs)
     state = threading.Condition()
     taken = [0]  # chunks handed to workers
     delivered = [0]  # chunks given to `arrived`
     finished: Dict[int, tuple] = {}
+    stopping = False
     workers = [subprocess.Popen([sys.executable, "-m", "tessomat.discovery.native_worker"],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
                for _ in range(threads())]
@@ -177,7 +178,9 @@ def run_in_processes(jobs, arrived: Callable) -> None:
             try:
                 send(worker.stdin, replace(job, threads=1))
                 result = receive(worker.stdout)
-            except (EOFError, OSError) as error:
+            except (EOFError, OSError, ValueError) as error:
+                if stopping:
+                    return  # the search ended (Ctrl-C, an error): its workers are gone
                 result = ("error", RuntimeError("a search worker process ended: "
                                                 f"{error or 'no answer'}"))
             with state:
@@ -202,6 +205,7 @@ def run_in_processes(jobs, arrived: Callable) -> None:
                 delivered[0] += 1
                 state.notify_all()
     finally:
+        stopping = True
         for worker in workers:
             if worker.poll() is None:
                 worker.kill()
@@ -249,9 +253,12 @@ def run_native(jobs, progress: Optional[Callable[[int], None]] = None) -> List[T
             while waiting and len(running) < IN_FLIGHT * count:
                 rule, seed = waiting.pop()
                 if rule.runner is None:
+                    # The looks of the other devices' searches (a grid is
+                    # compared with those of the HISTORY + 1 looks before).
                     rule.runner = _engine.SoupRunner(
                         rule.table, rule.states, side, TORUS_DOUBLINGS, job.soup_size,
-                        job.max_generations, job.max_period, count)
+                        job.max_generations, job.max_period, count, STEP, HISTORY + 1,
+                        ASH_MARGIN, CROWDED, SWARM)
                     rule.learnt.teach(rule.runner)
                 running[next_id] = _Soup(rule, seed)
                 rule.runner.submit(next_id, np.ascontiguousarray(job.soup(rule.states, seed)))

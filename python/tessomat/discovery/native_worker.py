@@ -8,29 +8,9 @@ fork or multiprocessing's spawn, so that nothing of the caller's process
 from __future__ import annotations
 
 import os
-import pickle
-import struct
 import sys
 
-_LENGTH = struct.Struct("<Q")
-
-
-def send(stream, value) -> None:
-    data = pickle.dumps(value, protocol=pickle.HIGHEST_PROTOCOL)
-    stream.write(_LENGTH.pack(len(data)) + data)
-    stream.flush()
-
-
-def receive(stream):
-    """The next value, or EOFError when the stream ended."""
-    header = stream.read(_LENGTH.size)
-    if len(header) < _LENGTH.size:
-        raise EOFError
-    (length,) = _LENGTH.unpack(header)
-    data = stream.read(length)
-    if len(data) < length:
-        raise EOFError
-    return pickle.loads(data)
+from .worker_pipe import receive, send
 
 
 def main() -> int:

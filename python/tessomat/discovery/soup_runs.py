@@ -46,6 +46,8 @@ from ..exploration.batch import Batch
 from ..limits import SEARCH_BATCH_CELLS
 from ..rules.extended import engine_rule
 from .census import Soup, Tally
+from .soup_limits import (ASH_MARGIN, CROWDED, DEFAULT_MAX_GENERATIONS, HISTORY, STEP,  # noqa: F401
+                          SWARM, TORUS_DOUBLINGS)
 from .escapes import escaped_ships
 from .growth import growth_code
 from .native_rules import native_rule
@@ -53,20 +55,6 @@ from .objects import DEFAULT_MAX_PERIOD, objects
 from .soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, place_soup, soup_cells, torus_side
 from .steppers import rule_stepper
 
-#: Generations between two looks at the soups.
-STEP = 16
-#: Earlier looks a grid is compared with to find that it settled.
-HISTORY = 15
-#: Cells around the soup that still count as its ash.
-ASH_MARGIN = 16
-DEFAULT_MAX_GENERATIONS = 8000
-#: A soup with more than 1/CROWDED of its torus on is taken to grow beyond it.
-CROWDED = 16
-#: Ships are looked for among at most this many cells out of the ash: more
-#: is a spreading mess, not a few ships.
-SWARM = 2000
-#: Times a soup that reaches the edge of its torus runs again on one twice as wide.
-TORUS_DOUBLINGS = 2
 #: Soups computed together in one batch.
 DEFAULT_SLOTS = 64
 

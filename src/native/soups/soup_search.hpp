@@ -16,11 +16,12 @@ struct SoupLimits {
     uint32_t soup_size;         // the side of the soups, for the ash's square
     uint32_t max_generations;
     uint32_t max_period;
-    uint32_t step = 16;         // generations between looks
-    uint32_t history = 16;      // looks a grid is compared with
-    uint32_t ash_margin = 16;   // cells around the soup that still count as its ash
-    uint32_t crowded = 16;      // more than 1/crowded of the torus on: outgrown
-    uint32_t swarm = 2000;      // more cells out of the ash: outgrown, not ships
+    // As the search's other devices look (discovery/soup_limits.py gives them):
+    uint32_t step;        // generations between looks
+    uint32_t history;     // looks a grid is compared with
+    uint32_t ash_margin;  // cells around the soup that still count as its ash
+    uint32_t crowded;     // more than 1/crowded of the torus on: outgrown
+    uint32_t swarm;       // more cells out of the ash: outgrown, not ships
 
     uint32_t last_side() const { return first_side << doublings; }
     uint32_t ash_radius() const { return soup_size / 2 + ash_margin; }
