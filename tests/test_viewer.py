@@ -209,6 +209,25 @@ def test_tiles_of_a_batch_and_of_sweep_rows(browser):
         tessomat.TileViewer(tessomat.explore(["B3/S23"], 8, 2, keep_grids=False))
 
 
+def test_hexagonal_rules_are_sent_to_be_drawn_as_hexagons(browser):
+    cells = tessomat.soup(10, 7, 2, 0.5, 1)
+    for rule, hexagonal in [("B2/S34H", True), ("B24/S1234/C4H", True), ("B3/S23", False)]:
+        viewer = tessomat.Viewer(tessomat.Simulation(rule, cells))
+        try:
+            assert viewer.get_state()["hexagonal"] is hexagonal, rule
+        finally:
+            viewer.close()
+    rows = tessomat.explore(["B2/S34H", "B3/S23"], (12, 8), 5)
+    sheet = tessomat.TileViewer(rows)
+    batch = tessomat.TileViewer(tessomat.Batch(["B2/S34H", "B2/S345H"], cells))
+    try:
+        assert [t["hexagonal"] for t in sheet.get_state()["tiles"]] == [True, False]
+        assert [t["hexagonal"] for t in batch.get_state()["tiles"]] == [True, True]
+    finally:
+        sheet.close()
+        batch.close()
+
+
 @pytest.mark.parametrize("options, message", [
     (dict(zoom=float("nan")), "zoom must be 0"),
     (dict(zoom=-1), "zoom must be 0"),

@@ -13,6 +13,11 @@ down, as the community's viewers draw hexagonal patterns.  A pixel shows the
 cell whose centre is nearest its own centre, so the hexagons tile without
 gaps; pixels beyond the grid's edge show state 0.  From a scale of about 6
 the hexagons are plain to see; at 1 or 2 the drawing is the sheared grid.
+
+The notebook's live viewers (tessomat/notebook/viewer.js) draw and pick the
+cells of a hexagonal rule with these centres and this rounding, around the
+torus: their canvas starts at cell (0, 0), centred half a cell from the left
+edge, and is W cells wide and H rows (3 / 4 of a hexagon's height) high.
 """
 
 from __future__ import annotations

@@ -1,8 +1,9 @@
 // The browser side of Tessomat's live viewers.  Frames arrive as binary
 // buffers of one byte per cell (top row first); each is drawn at once and
 // acknowledged, and the kernel sends the next one only then.  The palette is
-// applied here, cells are drawn as squares with no smoothing, and the view
-// (zoom and pan, wrapping around the torus) lives in the browser.
+// applied here, cells are drawn as squares with no smoothing (hexagons for
+// hexagonal rules), and the view (zoom and pan, wrapping around the torus)
+// lives in the browser.
 
 // Zoom levels in pixels per cell side, as in the window: halves below one
 // pixel per cell, whole numbers from there on.
@@ -71,6 +72,73 @@ class Picture {
   }
 }
 
+// Hexagonal rules' cells are hexagons, point up, z pixels wide, each row half
+// a cell left of the row above: the geometry of tessomat/io/hexagons.py, whose
+// docstring gives it.  With the view's origin at 0 the centre of cell (column,
+// row) is at x = z * (column - row / 2 + 1 / 2), y = R + 1.5 * R * row
+// (R = z / sqrt 3, centre to point), and rows are 1.5 * R apart.
+const SQRT3 = Math.sqrt(3);
+
+function rowPitch(z, hexagonal) {
+  return hexagonal ? z * SQRT3 / 2 : z;
+}
+
+// The unwrapped [column, row] of the hexagon nearest the point (x, y), in
+// pixels from the centre of cell (0, 0): axial coordinates rounded to the
+// nearest hexagon through cube coordinates, as hexagons.py rounds them.
+function hexagonAt(x, y, z) {
+  const radius = z / SQRT3;
+  const q = (SQRT3 / 3 * x - y / 3) / radius;
+  const r = 2 / 3 * y / radius;
+  const s = -q - r;
+  let rq = Math.round(q);
+  let rr = Math.round(r);
+  const rs = Math.round(s);
+  const dq = Math.abs(rq - q), dr = Math.abs(rr - r), ds = Math.abs(rs - s);
+  if (dq > dr && dq > ds) rq = -rr - rs;
+  else if (dr > ds) rr = -rq - rs;
+  return [rq + rr, rr];
+}
+
+// A grid's cells drawn as hexagons onto a canvas, wrapping around the torus:
+// for each pixel the index of the cell it shows, kept while the view is the same.
+class Hexagons {
+  constructor(width, height) {
+    this.width = width;
+    this.height = height;
+    this.key = "";
+  }
+
+  // The unwrapped cell under the point (x, y) of the canvas, when the view
+  // starts (left, top) pixels right of and below where it starts at origin 0.
+  cellAt(x, y, z, left, top) {
+    return hexagonAt(left + x - z / 2, top + y - z / SQRT3, z);
+  }
+
+  draw(context, cells, colours, z, left, top) {
+    const { width, height } = this;
+    const columns = context.canvas.width;
+    const rows = context.canvas.height;
+    const key = [z, left, top, columns, rows].join();
+    if (key !== this.key) {
+      this.key = key;
+      this.image = context.createImageData(columns, rows);
+      this.words = new Uint32Array(this.image.data.buffer);
+      this.map = new Int32Array(columns * rows);
+      for (let py = 0, i = 0; py < rows; py++) {
+        for (let px = 0; px < columns; px++, i++) {
+          const [column, row] = this.cellAt(px + 0.5, py + 0.5, z, left, top);
+          this.map[i] = (((row % height) + height) % height) * width
+            + ((column % width) + width) % width;
+        }
+      }
+    }
+    const { words, map } = this;
+    for (let i = 0; i < map.length; i++) words[i] = colours[cells[map[i]]];
+    context.putImageData(this.image, 0, 0);
+  }
+}
+
 // Frames per second over the last second of frames.
 class Rate {
   constructor() { this.times = []; }
@@ -123,14 +191,16 @@ function renderGrid(model, root, controls) {
   const height = model.get("height");
   const states = model.get("states");
   const side = model.get("canvas_side");
-  let fit = side / Math.max(width, height);
+  const hexagonal = model.get("hexagonal");
+  let fit = side / Math.max(width, rowPitch(height, hexagonal));
   if (fit >= 1) fit = Math.floor(fit);
   const canvas = element("canvas", "tessomat-canvas", root);
   canvas.width = Math.max(1, Math.round(width * fit));
-  canvas.height = Math.max(1, Math.round(height * fit));
+  canvas.height = Math.max(1, Math.round(height * rowPitch(fit, hexagonal)));
   canvas.tabIndex = 0;
   const context = canvas.getContext("2d");
   const picture = new Picture(width, height);
+  const hexagons = hexagonal ? new Hexagons(width, height) : null;
   let colours = colourTable(model.get("palette"));
   let originX = 0; // the cell at the canvas's top-left corner
   let originY = 0;
@@ -175,6 +245,11 @@ function renderGrid(model, root, controls) {
 
   function draw() {
     const z = scale();
+    if (hexagons) {
+      hexagons.draw(context, picture.cells, colours, z, Math.round(originX * z),
+        Math.round(originY * rowPitch(z, true)));
+      return;
+    }
     context.imageSmoothingEnabled = false;
     context.fillStyle = "#000";
     context.fillRect(0, 0, canvas.width, canvas.height);
@@ -218,6 +293,11 @@ function renderGrid(model, root, controls) {
     const x = (event.clientX - rect.left) * canvas.width / rect.width;
     const y = (event.clientY - rect.top) * canvas.height / rect.height;
     const z = scale();
+    if (hexagons) {
+      const left = Math.round(originX * z);
+      const top = Math.round(originY * rowPitch(z, true));
+      return [...hexagons.cellAt(x, y, z, left, top), x, y];
+    }
     const dx = Math.round(originX * z) / z; // the origin as drawn, in whole pixels
     const dy = Math.round(originY * z) / z;
     return [Math.floor(dx + x / z), Math.floor(dy + y / z), x, y];
@@ -270,7 +350,7 @@ function renderGrid(model, root, controls) {
     const next = LEVELS[level];
     // The cell under the pointer stays under it.
     originX += x / z - x / next;
-    originY += y / z - y / next;
+    originY += y / rowPitch(z, hexagonal) - y / rowPitch(next, hexagonal);
     model.set("zoom", next);
     model.save_changes();
   }
@@ -311,7 +391,7 @@ function renderGrid(model, root, controls) {
     } else {
       const z = scale();
       originX -= (x - drag.last[0]) / z;
-      originY -= (y - drag.last[1]) / z;
+      originY -= (y - drag.last[1]) / rowPitch(z, hexagonal);
       drag.last = [x, y];
       draw();
     }
@@ -338,7 +418,7 @@ function renderGrid(model, root, controls) {
     else if (event.shiftKey && key.startsWith("Arrow")) {
       const z = scale();
       const stepX = Math.max(1, Math.floor(canvas.width / z / 8));
-      const stepY = Math.max(1, Math.floor(canvas.height / z / 8));
+      const stepY = Math.max(1, Math.floor(canvas.height / rowPitch(z, hexagonal) / 8));
       if (key === "ArrowLeft") originX -= stepX;
       if (key === "ArrowRight") originX += stepX;
       if (key === "ArrowUp") originY -= stepY;
@@ -386,16 +466,24 @@ function renderTiles(model, root) {
   let colours = colourTable(model.get("palette"));
   const tiles = model.get("tiles").map((tile) => {
     const figure = element("figure", "tessomat-tile", sheet);
-    let z = side / Math.max(tile.width, tile.height);
+    const hexagonal = Boolean(tile.hexagonal);
+    let z = side / Math.max(tile.width, rowPitch(tile.height, hexagonal));
     if (z >= 1) z = Math.floor(z);
     const canvas = element("canvas", "", figure);
     canvas.width = Math.max(1, Math.round(tile.width * z));
-    canvas.height = Math.max(1, Math.round(tile.height * z));
+    canvas.height = Math.max(1, Math.round(tile.height * rowPitch(z, hexagonal)));
     element("figcaption", "", figure, tile.label);
-    return { canvas, picture: new Picture(tile.width, tile.height), size: tile.width * tile.height };
+    return {
+      canvas, z, picture: new Picture(tile.width, tile.height), size: tile.width * tile.height,
+      hexagons: hexagonal ? new Hexagons(tile.width, tile.height) : null,
+    };
   });
   function draw(tile) {
     const context = tile.canvas.getContext("2d");
+    if (tile.hexagons) {
+      tile.hexagons.draw(context, tile.picture.cells, colours, tile.z, 0, 0);
+      return;
+    }
     context.imageSmoothingEnabled = false;
     context.drawImage(tile.picture.canvas, 0, 0, tile.canvas.width, tile.canvas.height);
   }

@@ -21,6 +21,7 @@ from ..engine import MAX_STATES, PALETTE
 from ..exploration.batch import Batch, rule_table
 from ..io.grids import census
 from ..io.pictures import checked_colours
+from ..rules.extended import is_hexagonal
 from ..extras import install_hint
 from .player import MAX_SPEED, Player
 
@@ -162,7 +163,8 @@ class Viewer(_Live):
     right or middle button (the view wraps around the torus), and paint cells
     with the left button in the state picked.  Painting and playing change the
     simulation itself.  A status line shows the generation, the speed and the
-    frames per second, and a plot the population of each state.
+    frames per second, and a plot the population of each state.  A
+    hexagonal rule's cells are hexagons (:mod:`tessomat.io.hexagons`).
 
     `zoom` is the pixels per cell side (0: the whole grid fits the canvas);
     `palette` the colours of the states (the simulation's, which is the
@@ -180,6 +182,9 @@ class Viewer(_Live):
     zoom = traitlets.Float(0.0).tag(sync=True)
     #: The longest side of the canvas, in pixels.
     canvas_side = traitlets.Int(CANVAS_SIDE).tag(sync=True)
+    #: Whether the cells are drawn as hexagons (a hexagonal rule), as
+    #: :mod:`tessomat.io.hexagons` draws them.
+    hexagonal = traitlets.Bool(False).tag(sync=True)
 
     def __init__(self, simulation, speed: int = 1, playing: bool = False, zoom: float = 0.0,
                  palette: Optional[Sequence] = None, canvas_side: int = CANVAS_SIDE):
@@ -187,7 +192,7 @@ class Viewer(_Live):
         super().__init__(_SimulationSource(simulation), palette or simulation.palette,
                          kind="grid", width=simulation.width, height=simulation.height,
                          states=simulation.states, speed=speed, playing=playing, zoom=zoom,
-                         canvas_side=canvas_side)
+                         canvas_side=canvas_side, hexagonal=simulation.hexagonal)
 
     @traitlets.validate("zoom")
     def _valid_zoom(self, proposal):
@@ -253,15 +258,16 @@ def _row_parts(row):
 
 
 def _tiles(items, device=None):
-    """The source and the (label, width, height) of each tile; rows' batches
-    compute on `device` (tessomat.engine.device)."""
-    if isinstance(items, Batch):
+    """The source and the (label, width, height, hexagonal) of each tile;
+    rows' batches compute on `device` (tessomat.engine.device)."""
+    if isinstance(items, Batch):  # labels are the rules' names
         return (_TilesSource([(items, list(range(len(items))))], [], len(items)),
-                [(label, items.width, items.height) for label in items.labels])
+                [(label, items.width, items.height, is_hexagonal(label))
+                 for label in items.labels])
     groups, still, tiles = {}, [], []
     for position, row in enumerate(items):
         label, grid, rule = _row_parts(row)
-        tiles.append((label, grid.shape[1], grid.shape[0]))
+        tiles.append((label, grid.shape[1], grid.shape[0], is_hexagonal(rule)))
         try:
             key = (rule_table(rule)[1], grid.shape) if isinstance(rule, str) else None
         except ValueError:
@@ -300,8 +306,9 @@ class TileViewer(_Live):
         self._source = source
         super().__init__(source, palette, kind="tiles", speed=speed, playing=playing,
                          tile_side=tile_side,
-                         tiles=[{"label": label, "width": width, "height": height}
-                                for label, width, height in tiles])
+                         tiles=[{"label": label, "width": width, "height": height,
+                                 "hexagonal": hexagonal}
+                                for label, width, height, hexagonal in tiles])
 
     @property
     def generation(self) -> int:
