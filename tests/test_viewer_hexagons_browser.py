@@ -26,6 +26,7 @@ const url = URL.createObjectURL(new Blob([source], {type: "text/javascript"}));
 import(url).then((module) => {
   const handlers = {};
   window.sent = [];
+  window.shown = (window.shown || []).concat([values]);
   const model = {get: (key) => values[key], set(key, value) { values[key] = value; },
                  on(name, handler) { handlers[name] = handler; }, off() {},
                  send(message) { window.sent.push(message); }, save_changes() {}};
@@ -72,6 +73,7 @@ def expected_torus(cells, columns, rows):
 def test_hexagonal_grids_and_tiles_are_the_pictures_hexagons_and_clicks_pick_them(
         browser, tmp_path):
     from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
     from selenium.webdriver.common.by import By
     cells = tessomat.soup(WIDTH, HEIGHT, 2, 0.5, 3)
     page = tmp_path / "viewer.html"
@@ -104,9 +106,15 @@ def test_hexagonal_grids_and_tiles_are_the_pictures_hexagons_and_clicks_pick_the
     size = canvas.size
     for column, row, x in [(5, 3, 40), (0, 6, 95)]:
         y = radius + 1.5 * radius * row
+        offset = (round((x / columns - 0.5) * size["width"]),
+                  round((y / rows - 0.5) * size["height"]))
+        browser.find_element(By.CSS_SELECTOR, 'button[data-action="fit"]').click()
         browser.execute_script("window.sent = [];")
-        ActionChains(browser).move_to_element_with_offset(
-            canvas, round((x / columns - 0.5) * size["width"]),
-            round((y / rows - 0.5) * size["height"])).click().perform()
+        ActionChains(browser).move_to_element_with_offset(canvas, *offset).click().perform()
+        # Zoomed in around the pointer, the same hexagon is still under it.
+        ActionChains(browser).scroll_from_origin(
+            ScrollOrigin.from_element(canvas, *offset), 0, -100).perform()
+        assert browser.execute_script("return window.shown[0].zoom;") > SCALE
+        ActionChains(browser).move_to_element_with_offset(canvas, *offset).click().perform()
         assert browser.execute_script("return window.sent;") == [
-            {"type": "paint", "state": 1, "cells": [row * WIDTH + column]}]
+            {"type": "paint", "state": 1, "cells": [row * WIDTH + column]}] * 2
