@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bindings/arguments.hpp"
+#include "bindings/array_types.hpp"
 #include "bindings/bindings.hpp"
 #include "bindings/gpu_call.hpp"
 #include "core/limits.hpp"
@@ -25,10 +26,6 @@ namespace tessomat::bindings {
 
 namespace {
 
-using Tables = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
-using Grids = nb::ndarray<const uint8_t, nb::ndim<3>, nb::c_contig, nb::device::cpu>;
-using OwnedGrids = nb::ndarray<nb::numpy, uint8_t, nb::ndim<3>>;
-using Grid = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
 
 // The values of `values` as a numpy array of `shape`, which then owns them.
 template <typename T>

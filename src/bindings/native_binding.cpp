@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "bindings/array_types.hpp"
 #include "bindings/bindings.hpp"
 #include "bindings/gpu_call.hpp"
 #include "native/dense/dense_batch.hpp"
@@ -23,10 +24,6 @@ namespace tessomat::bindings {
 
 namespace {
 
-using Tables = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
-using Grids = nb::ndarray<const uint8_t, nb::ndim<3>, nb::c_contig, nb::device::cpu>;
-using Grid = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
-using OwnedGrids = nb::ndarray<nb::numpy, uint8_t, nb::ndim<3>>;
 
 class NativeBatch {
 public:

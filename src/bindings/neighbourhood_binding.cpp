@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bindings/arguments.hpp"
+#include "bindings/array_types.hpp"
 #include "bindings/bindings.hpp"
 #include "bindings/gpu_call.hpp"
 #include "core/limits.hpp"
@@ -22,11 +23,6 @@ namespace tessomat::bindings {
 
 namespace {
 
-using Tables = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
-using Grids = nb::ndarray<const uint8_t, nb::ndim<3>, nb::c_contig, nb::device::cpu>;
-using Grid = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
-using OwnedGrids = nb::ndarray<nb::numpy, uint8_t, nb::ndim<3>>;
-using Table = nb::ndarray<const uint8_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
 
 NeighbourhoodRule rule_of(const std::string &kind, uint32_t states) {
     NeighbourhoodRule rule;

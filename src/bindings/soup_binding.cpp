@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bindings/array_types.hpp"
 #include "bindings/bindings.hpp"
 #include "native/isa.hpp"
 #include "native/soups/growth_run.hpp"
@@ -25,9 +26,6 @@ namespace tessomat::bindings {
 
 namespace {
 
-using Table = nb::ndarray<const uint8_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
-using Cells = nb::ndarray<const uint8_t, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
-using OwnedCells = nb::ndarray<nb::numpy, uint8_t, nb::ndim<2>>;
 
 native::BitRule checked_rule(Table table, uint32_t states) {
     if (table.shape(0) != kBlockEntries)
@@ -38,10 +36,10 @@ native::BitRule checked_rule(Table table, uint32_t states) {
     return native::bit_rule(table.data(), states);
 }
 
-OwnedCells owned(std::vector<uint8_t> &&cells, size_t rows, size_t cols) {
+OwnedGrid owned(std::vector<uint8_t> &&cells, size_t rows, size_t cols) {
     auto *copy = new std::vector<uint8_t>(std::move(cells));
     nb::capsule owner(copy, [](void *p) noexcept { delete static_cast<std::vector<uint8_t> *>(p); });
-    return OwnedCells(copy->data(), {rows, cols}, owner);
+    return OwnedGrid(copy->data(), {rows, cols}, owner);
 }
 
 nb::bytes key_of(uint32_t rows, uint32_t cols, const std::vector<uint8_t> &cells) {
@@ -73,7 +71,7 @@ public:
         runner_ = std::make_unique<native::SoupRunner>(rule_, limits, threads);
     }
 
-    void submit(uint64_t id, Cells cells) {
+    void submit(uint64_t id, Grid cells) {
         runner_->submit(id, cells.data(), static_cast<uint32_t>(cells.shape(0)),
                         static_cast<uint32_t>(cells.shape(1)));
     }
@@ -91,7 +89,7 @@ public:
         return out;
     }
 
-    OwnedCells window(uint64_t id, bool before) {
+    OwnedGrid window(uint64_t id, bool before) {
         const size_t side = runner_->side(id);
         std::vector<uint8_t> cells(side * side);
         runner_->window(id, before, cells.data());
@@ -138,7 +136,7 @@ private:
     std::unique_ptr<native::SoupRunner> runner_;
 };
 
-nb::tuple soup_growth(Table table, uint32_t states, Cells cells, uint32_t generations,
+nb::tuple soup_growth(Table table, uint32_t states, Grid cells, uint32_t generations,
                       uint64_t largest_area) {
     const native::BitRule rule = checked_rule(table, states);
     native::GrowthRun run;
@@ -157,7 +155,7 @@ nb::tuple soup_growth(Table table, uint32_t states, Cells cells, uint32_t genera
         run.area, ended);
 }
 
-OwnedCells plane_run(Table table, uint32_t states, Cells cells, uint32_t generations) {
+OwnedGrid plane_run(Table table, uint32_t states, Grid cells, uint32_t generations) {
     const native::BitRule rule = checked_rule(table, states);
     const size_t rows = cells.shape(0), cols = cells.shape(1);
     if (rows == 0 || cols == 0 || rows > 4096 || cols > 4096 || generations > 4096)
@@ -178,7 +176,7 @@ OwnedCells plane_run(Table table, uint32_t states, Cells cells, uint32_t generat
     return owned(std::move(out), height, width);
 }
 
-nb::list plane_phases(Table table, uint32_t states, Cells cells, uint32_t generations,
+nb::list plane_phases(Table table, uint32_t states, Grid cells, uint32_t generations,
                       uint32_t max_size) {
     const native::BitRule rule = checked_rule(table, states);
     const uint32_t rows = static_cast<uint32_t>(cells.shape(0));

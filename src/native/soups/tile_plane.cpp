@@ -216,6 +216,13 @@ void TilePlane::step(uint32_t generations) {
     }
 }
 
+uint64_t TilePlane::live_word(size_t at) const {
+    uint64_t word = 0;
+    for (uint32_t layer = 0; layer < rule_->layers(); ++layer)
+        word |= buffer(now_, layer)[at];
+    return word;
+}
+
 uint8_t TilePlane::state(uint32_t x, uint32_t y) const {
     const size_t at = word_index(x, y);
     const uint32_t bit = x % 64;
@@ -242,10 +249,7 @@ void TilePlane::read(uint32_t x, uint32_t y, uint32_t cols, uint32_t rows, uint8
             // The rest of this word's cells at once; empty words cost a load.
             const uint32_t cx = x + c, bit = cx % 64, take = std::min(64 - bit, cols - c);
             const size_t at = word_index(cx, y + r);
-            uint64_t any = 0;
-            for (uint32_t layer = 0; layer < rule_->layers(); ++layer)
-                any |= buffer(now_, layer)[at];
-            any = (any >> bit) & (take == 64 ? ~0ULL : (1ULL << take) - 1);
+            uint64_t any = (live_word(at) >> bit) & (take == 64 ? ~0ULL : (1ULL << take) - 1);
             while (any != 0) {
                 const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(any));
                 any &= any - 1;
@@ -269,9 +273,7 @@ uint64_t TilePlane::population(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y
         const uint64_t mask = bits_between(lo, hi);
         for (uint32_t y = y0; y < y1; ++y) {
             const size_t at = static_cast<size_t>(column + 1) * rows_ + y + 1;
-            uint64_t word = 0;
-            for (uint32_t layer = 0; layer < rule_->layers(); ++layer)
-                word |= buffer(now_, layer)[at];
+            const uint64_t word = live_word(at);
             total += count_bits(word & mask);
         }
     }
@@ -293,9 +295,7 @@ void TilePlane::outside(uint32_t cx, uint32_t cy, uint32_t r0, uint32_t r1, uint
         }
         for (uint32_t y = ty0_ * kTileRows; y < (ty1_ + 1) * kTileRows; ++y) {
             const size_t at = static_cast<size_t>(column + 1) * rows_ + y + 1;
-            uint64_t word = 0;
-            for (uint32_t layer = 0; layer < rule_->layers(); ++layer)
-                word |= buffer(now_, layer)[at];
+            const uint64_t word = live_word(at);
             if (word == 0)
                 continue;
             total += count_bits(word);
@@ -318,9 +318,7 @@ bool TilePlane::bounds(uint32_t &x0, uint32_t &y0, uint32_t &x1, uint32_t &y1) c
     for (uint32_t column = tx0_; column <= tx1_; ++column)
         for (uint32_t y = ty0_ * kTileRows; y < (ty1_ + 1) * kTileRows; ++y) {
             const size_t at = static_cast<size_t>(column + 1) * rows_ + y + 1;
-            uint64_t word = 0;
-            for (uint32_t layer = 0; layer < rule_->layers(); ++layer)
-                word |= buffer(now_, layer)[at];
+            const uint64_t word = live_word(at);
             if (word == 0)
                 continue;
             any = true;

@@ -78,6 +78,8 @@ private:
         return static_cast<size_t>(x / 64 + 1) * rows_ + (y + 1);
     }
     void restart_tiles();
+    // The word at `at` of the current buffer's layers together: its non-zero cells.
+    uint64_t live_word(size_t at) const;
     void copy_cells(const TilePlane &other, bool both);
 
     const BitRule *rule_;
