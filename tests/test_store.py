@@ -4,6 +4,7 @@ two writers at once, merges, exports, and the stores it refuses."""
 
 import json
 import os
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -18,12 +19,16 @@ import pytest
 import tessomat
 from tessomat.discovery.search import search
 from tessomat.discovery.store import open_census
-from tessomat.discovery.store_sql import StoreError
+from tessomat.discovery.store_sql import SCHEMA_VERSION, StoreError
 
 import postgres_server
 from census_hauls import RULE, expected_counts, made_up_tally, write_haul
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+#: A store as the first layout of its tables kept it (schema 1): B3/S23's
+#: soups 1-10 and D8_1 soups k_t0-k_t5, and B2/S's soups 1-2 (grown, given up
+#: after 200 generations).
+SCHEMA_1_STORE = os.path.join(HERE, "data", "census-schema1.sqlite")
 # Child processes import the installed package, and the tests' own helpers.
 PYTHONPATH = os.pathsep.join([HERE, os.environ.get("PYTHONPATH", "")])
 
@@ -253,7 +258,8 @@ def _other_tables(path):
 @pytest.mark.parametrize("make, message", [
     (lambda path: path.write_text("code,count\nxs4_33,3\n" * 100), "is not a census store"),
     (_other_tables, "is not a census store (it holds other tables)"),
-    (_newer, "was written by a newer tessomat (store schema 99; this one reads up to 1)"),
+    (_newer, f"was written by a newer tessomat (store schema 99; this one reads up to "
+             f"{SCHEMA_VERSION})"),
 ])
 @pytest.mark.parametrize("command", [["census", "show", "{}"], ["census", "html", "{}", "site"],
                                      ["search", "-n", "1", "--db", "{}"],
@@ -520,3 +526,110 @@ def test_no_password_of_a_url_is_printed_stored_or_published(tmp_path, postgres)
 def test_a_url_is_shown_without_its_credentials(url, shown):
     from tessomat.discovery.store_sql import shown as shown_url
     assert shown_url(url) == shown
+
+
+def test_symmetries_are_censuses_of_their_own_with_sample_soups_that_replay(tmp_path):
+    with open_census(tmp_path / "c.sqlite", create=True) as store:
+        plain, _ = store.search(RULE, 8, 1)
+        symmetric, _ = store.search(RULE, 6, "k_t", symmetry="D8_1")
+        assert [(s.rule, s.symmetry, s.soups) for s in store.summary()] == \
+            [(RULE, "C1", 8), (RULE, "D8_1", 6)]
+        assert store.symmetries(RULE) == ["C1", "D8_1"]
+        for symmetry, alone in (("C1", plain), ("D8_1", symmetric)):
+            kept = store.census(RULE, symmetry)
+            assert kept.soups == alone.soups and counts(kept) == counts(alone)
+            samples = store.samples(RULE, symmetry)
+            # Each code's sample is the first soup of this symmetry that made
+            # it, and its command shows that soup as the search ran it.
+            assert {code: soup.name for code, soup in samples.items()} == \
+                {row.code: row.first_soup for row in alone.rows}
+            assert {soup.command() for soup in samples.values()} == \
+                {alone.show_command(row.first_soup) for row in alone.rows}
+
+
+def test_a_soup_that_outgrew_its_torus_is_replayed_on_the_same_torus(tmp_path):
+    tally = made_up_tally([1, 2, 3])
+    tally.sides[1] = 400
+    with open_census(tmp_path / "c.sqlite", create=True) as store:
+        store.recorder(RULE, 3, 1)(tally)
+        (code,) = [code for code, soup in store.samples(RULE).items() if soup.number == 1]
+        assert store.samples(RULE)[code].command() == f"tessomat -r {RULE} --soup 1 -s 400x400"
+        assert store.census(RULE).show_command(1).endswith("--soup 1 -s 400x400")
+
+
+def test_a_store_of_the_first_schema_is_upgraded_in_place_and_loses_nothing(tmp_path):
+    path = tmp_path / "old.sqlite"
+    shutil.copyfile(SCHEMA_1_STORE, path)
+    tables = ("census_hauls", "census_soups", "census_soup_objects", "census_objects")
+
+    def rows():
+        with closing(sqlite3.connect(path)) as connection:
+            return {table: sorted(connection.execute(f"SELECT * FROM {table}").fetchall(),
+                                  key=repr) for table in tables}
+
+    before = rows()
+    with open_census(path) as store:
+        assert [(s.rule, s.symmetry, s.soups) for s in store.summary()] == \
+            [(RULE, "C1", 10), (RULE, "D8_1", 6), ("B2/S", "C1", 2)]
+        for rule, symmetry, options in (
+                (RULE, "C1", dict(soups=10, seed=1)),
+                (RULE, "D8_1", dict(soups=6, seed="k_t", symmetry="D8_1")),
+                ("B2/S", "C1", dict(soups=2, seed=1, max_generations=200))):
+            alone, kept = search(rule, **options), store.census(rule, symmetry)
+            assert (kept.soups, counts(kept), kept.unsettled) == \
+                (alone.soups, counts(alone), alone.unsettled)
+            # The first schema kept one sample per code, of whichever
+            # symmetry came first; the samples are each symmetry's own now.
+            assert {code: soup.name for code, soup in store.samples(rule, symmetry).items()} \
+                == {row.code: row.first_soup for row in alone.rows}
+        # Its soups are not run again.
+        ran = []
+        census, added = store.search(RULE, 10, 1, progress=lambda done, total: ran.append(done))
+        assert (added, ran, census.soups) == (0, [], 10)
+    after = rows()
+    assert after["census_soups"] == [row + (None,) for row in before["census_soups"]]
+    assert all(after[table] == before[table] for table in tables if table != "census_soups")
+    with closing(sqlite3.connect(path)) as connection:
+        assert connection.execute("SELECT value FROM census_meta WHERE key = 'schema'"
+                                  ).fetchone() == (str(SCHEMA_VERSION),)
+
+
+def test_soups_the_store_holds_are_not_run_again(tmp_path, monkeypatch):
+    from tessomat.discovery import soup_runs
+    stepped = []
+    made = soup_runs._new_soup
+    monkeypatch.setattr(soup_runs, "_new_soup",
+                        lambda job, rule, states, seed: stepped.append(seed) or
+                        made(job, rule, states, seed))
+    with open_census(tmp_path / "c.sqlite", create=True) as store:
+        store.search(RULE, 12, 1)
+        assert stepped == list(range(1, 13))
+        del stepped[:]
+        census, added = store.search(RULE, 12, 7)
+        assert stepped == list(range(13, 19)) and added == 6
+        assert counts(census) == counts(search(RULE, 12, 7)) and census.soups == 12
+        # A survey asks the store as well, rule by rule.
+        del stepped[:]
+        skip = {name: store.known(name, 4, 17) for name in (RULE, "B36/S23")}
+        found = tessomat.survey([RULE, "B36/S23"], soups=4, seed=17, skip=skip.get)
+        assert sorted(stepped) == [17, 18, 19, 19, 20, 20]  # B3/S23 held 17 and 18
+        assert found[RULE].soups == 2
+
+
+def test_search_and_survey_with_a_store_run_only_the_soups_it_lacks(tmp_path):
+    path = tmp_path / "c.sqlite"
+    assert cli("search", "-n", 10, "--db", path, "-q").returncode == 0
+    again = cli("search", "-n", 10, "--seed", 6, "--db", path, "-q")
+    assert again.returncode == 0, again.stderr
+    assert f"added 5 new soups to {path}; 5 soups were there already, not run again" \
+        in again.stdout
+    whole = search(RULE, 10, 6)
+    found = whole.objects()
+    assert again.stdout.startswith(f"10 soups of {RULE} from seed 6: "
+                                   f"{sum(r.count for r in found)} objects of "
+                                   f"{len(found)} kinds\n")
+    surveyed = cli("survey", "--rules", f"{RULE},B36/S23", "-n", 4, "--seed", 13, "--db", path,
+                   "-q")
+    assert surveyed.returncode == 0, surveyed.stderr
+    assert "added 5 new soups" in surveyed.stdout
+    assert "3 soups were there already, not run again" in surveyed.stdout

@@ -11,9 +11,10 @@ import sys
 from typing import List, Optional
 
 from ..discovery.census_site import frequency_class, write_site, BLOCK
-from ..discovery.store import CensusStore, open_census
+from ..discovery.store import DEFAULT_SYMMETRY, CensusStore, open_census, rule_name
 from ..discovery.store_sql import StoreError, shown
 from ..io.outputs import check_writable, replaced
+from ..words import counted, cut
 from .common import OneLineParser, PipeOutput, usage_line, whole
 from .search import _print as table
 
@@ -22,16 +23,23 @@ Reads a census store: a file of SQLite, or a postgresql:// URL, that
 'tessomat search --db STORE' fills with the soups it runs, each soup counted
 once however often it is searched.
 
-  show STORE           the rules with their soups; with -r, that rule's objects
+  show STORE           the rules with their soups, a line per rule and symmetry;
+                       with -r, that rule's objects and sample soups
   merge STORE OTHER..  adds the soups of the other stores that STORE lacks
-  export STORE FILE    the census as CSV or JSON (by FILE's suffix or --format)
-  html STORE DIR       a static site: an index of rules, a page per rule with
-                       each object's picture, name, count and a sample soup"""
+  export STORE FILE    the census as CSV or JSON (by FILE's suffix or --format),
+                       a row per object, rule and symmetry, with the soups counted
+  html STORE DIR       a static site: an index of rules and their ships, a page
+                       per rule and symmetry with each object's picture, name,
+                       count and sample soup, and the soups that did not settle
+
+Symmetries are kept apart: each census, sample soup and total is that of one
+rule and one symmetry.  A store written by an earlier tessomat is upgraded
+in place when it is opened."""
 
 EPILOG = """\
 examples:
   tessomat search -r B3/S23 --soups 5000 --db census.sqlite
-  tessomat census show census.sqlite -r B3/S23
+  tessomat census show census.sqlite -r B3/S23 --symmetry C1
   tessomat census merge census.sqlite other-machine.sqlite
   tessomat census html census.sqlite site/
   tessomat census export postgresql://census@db.example/census all.json
@@ -42,7 +50,9 @@ fails while in use.
 
 #: The columns of an exported census.
 EXPORT_COLUMNS = ("rule", "code", "name", "kind", "period", "dx", "dy", "speed", "population",
-                  "count", "frequency_class", "sample_soup")
+                  "count", "frequency_class", "sample_soup", "symmetry", "soups")
+#: The widest rule name a table shows whole.
+RULE_WIDTH = 40
 
 
 class UsageError(Exception):
@@ -57,7 +67,8 @@ def build_parser() -> argparse.ArgumentParser:
     show = commands.add_parser("show", help="the rules, or one rule's objects")
     show.add_argument("store", metavar="STORE")
     show.add_argument("-r", "--rule", metavar="RULE", help="list this rule's objects")
-    show.add_argument("--symmetry", metavar="S", help="only soups of this symmetry")
+    show.add_argument("--symmetry", metavar="S", help="the census of this symmetry only (default: each of the rule's "
+                           "symmetries in turn)")
     show.add_argument("--top", type=whole(1, 10**6), default=30, metavar="N",
                       help="print at most N objects (default 30)")
     merge = commands.add_parser("merge", help="add other stores' soups to STORE")
@@ -78,39 +89,55 @@ def build_parser() -> argparse.ArgumentParser:
 def _show(args, store: CensusStore, out) -> None:
     if args.rule is None:
         summaries = store.summary()
-        print(f"{store.target}: {sum(s.soups for s in summaries)} soups of "
-              f"{len(summaries)} rules in {len(store.hauls())} hauls", file=out)
+        rules = len(dict.fromkeys(s.rule for s in summaries))
+        print(f"{store.target}: {counted(sum(s.soups for s in summaries), 'soup')} of "
+              f"{counted(rules, 'rule')} in {counted(len(store.hauls()), 'haul')}", file=out)
         if summaries:
-            width = max(len("rule"), *(len(s.rule) for s in summaries))
-            print(f"{'rule':<{width}}  {'soups':>9}  {'objects':>7}  {'ships':>5}", file=out)
+            width = min(RULE_WIDTH, max(len("rule"), *(len(s.rule) for s in summaries)))
+            print(f"{'rule':<{width}}  {'symmetry':<8}  {'soups':>9}  {'kinds':>7}  "
+                  f"{'ships':>5}", file=out)
             for s in summaries:
-                print(f"{s.rule:<{width}}  {s.soups:>9}  {s.objects:>7}  {s.ships:>5}",
-                      file=out)
+                print(f"{cut(s.rule, width):<{width}}  {s.symmetry:<8}  {s.soups:>9}  "
+                      f"{s.kinds:>7}  {s.ships:>5}", file=out)
         return
-    census = store.census(args.rule, args.symmetry)
-    print(f"{census.soups} soups of {census.rule}: "
-          f"{sum(r.count for r in census.objects())} objects of {len(census.objects())} kinds",
-          file=out)
-    table(census, args.top, out, store.samples(args.rule))
-    if census.unsettled:
-        print(f"{len(census.unsettled)} soups did not settle", file=out)
+    symmetries = [args.symmetry] if args.symmetry else store.symmetries(args.rule)
+    for n, symmetry in enumerate(symmetries or [DEFAULT_SYMMETRY]):
+        if n:
+            print(file=out)
+        census = store.census(args.rule, symmetry)
+        found = census.objects()
+        print(f"{counted(census.soups, 'soup')} of {census.rule} ({symmetry}): "
+              f"{counted(sum(r.count for r in found), 'object')} of "
+              f"{counted(len(found), 'kind')}", file=out)
+        table(census, args.top, out, store.samples(args.rule, symmetry))
+        unsettled = store.unsettled(args.rule, symmetry)
+        if unsettled:
+            print(f"{counted(len(unsettled), 'soup')} did not settle:", file=out)
+            for soup, reason in unsettled[:args.top]:
+                print(f"  {soup.seed}: {reason}; replay: {soup.command()}", file=out)
+            if len(unsettled) > args.top:
+                print(f"  ({args.top} of {len(unsettled)} shown)", file=out)
 
 
 def export_rows(store: CensusStore, rule: Optional[str] = None) -> List[dict]:
-    """One dict per object and rule, in the columns of `EXPORT_COLUMNS`."""
+    """One dict per object, rule and symmetry, in the columns of
+    `EXPORT_COLUMNS`; `soups` is the number of soups of the rule and
+    symmetry, so that each count can be read as a frequency."""
     found = []
     for name in [rule] if rule else store.rules():
-        census = store.census(name)
-        samples = store.samples(name)
-        reference = census[BLOCK].count if BLOCK in census else None
-        for row in census.rows:
-            soup = samples.get(row.code)
-            found.append({"rule": census.rule, "code": row.code, "name": row.name,
-                          "kind": row.kind, "period": row.period, "dx": row.dx, "dy": row.dy,
-                          "speed": row.speed, "population": row.population,
-                          "count": row.count,
-                          "frequency_class": frequency_class(row.count, reference),
-                          "sample_soup": soup.command() if soup else None})
+        for symmetry in store.symmetries(name):
+            census = store.census(name, symmetry)
+            samples = store.samples(name, symmetry)
+            reference = census[BLOCK].count if BLOCK in census else None
+            for row in census.rows:
+                soup = samples.get(row.code)
+                found.append({"rule": census.rule, "code": row.code, "name": row.name,
+                              "kind": row.kind, "period": row.period, "dx": row.dx,
+                              "dy": row.dy, "speed": row.speed, "population": row.population,
+                              "count": row.count,
+                              "frequency_class": frequency_class(row.count, reference),
+                              "sample_soup": soup.command() if soup else None,
+                              "symmetry": symmetry, "soups": census.soups})
     return found
 
 
@@ -123,14 +150,18 @@ def _export(args, store: CensusStore, out) -> None:
     with replaced(args.file) as temporary, \
             open(temporary, "w", newline="", encoding="utf-8") as stream:
         if chosen == "json":
-            json.dump({"store": store.target, "objects": rows}, stream, indent=1)
+            censuses = [{"rule": s.rule, "symmetry": s.symmetry, "soups": s.soups,
+                         "kinds": s.kinds, "ships": s.ships} for s in store.summary()
+                        if args.rule is None or s.rule == rule_name(args.rule)]
+            json.dump({"store": store.target, "censuses": censuses, "objects": rows}, stream,
+                      indent=1)
             stream.write("\n")
         else:
             writer = csv.DictWriter(stream, EXPORT_COLUMNS)
             writer.writeheader()
             writer.writerows({k: "" if v is None else v for k, v in row.items()}
                              for row in rows)
-    print(f"wrote {args.file} ({len(rows)} rows, {chosen.upper()})", file=out)
+    print(f"wrote {args.file} ({counted(len(rows), 'row')}, {chosen.upper()})", file=out)
 
 
 def run(args, out, err=None) -> int:

@@ -18,6 +18,7 @@ from ..discovery.objects import DEFAULT_MAX_PERIOD
 from ..discovery.search import (DEFAULT_DENSITY, DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS,
                                 DEFAULT_SOUP_SIZE, check_search_values, checked_rule, search)
 from ..discovery.soups import SYMMETRIES
+from ..words import counted, cut
 from .common import OneLineParser, Progress, fraction, soup_seed, whole
 from .explore import UsageError, _client
 from .soup_commands import check_files, run_command, store_failed
@@ -98,21 +99,40 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
+#: The widest code and name a table shows whole (CSV files keep them whole).
+CODE_WIDTH = 24
+NAME_WIDTH = 22
+
+
 def _print(census, top: int, out, samples=None) -> None:
     """The objects, commonest first, with their names; the first soup of each
-    (or its sample soup in `samples`, {code: Soup})."""
+    (or its sample soup in `samples`, {code: Soup}).  The growth codes of
+    soups that did not settle are rows too."""
     rows = census.rows[:top]
-    width = max([len("code")] + [len(row.code) for row in rows])
-    names = max([len("name")] + [len(row.name or "") for row in rows])
+    width = min(CODE_WIDTH, max([len("code")] + [len(row.code) for row in rows]))
+    names = min(NAME_WIDTH, max([len("name")] + [len(row.name or "") for row in rows]))
     print(f"{'count':>7}  {'code':<{width}}  {'name':<{names}}  {'kind':<10}  {'period':>6}  "
           f"{'speed':<16}  first soup", file=out)
     for row in rows:
         period = "" if row.period is None else str(row.period)
         soup = samples[row.code].seed if samples and row.code in samples else row.first_soup
-        print(f"{row.count:>7}  {row.code:<{width}}  {row.name or '':<{names}}  "
-              f"{row.kind:<10}  {period:>6}  {row.speed:<16}  {soup}", file=out)
+        print(f"{row.count:>7}  {cut(row.code, width):<{width}}  "
+              f"{cut(row.name or '', names):<{names}}  {row.kind:<10}  {period:>6}  "
+              f"{row.speed:<16}  {soup}", file=out)
     if len(census.rows) > top:
-        print(f"({top} of {len(census.rows)} codes shown)", file=out)
+        kinds = len(census.objects())
+        growth = len(census.rows) - kinds
+        print(f"({top} of {len(census.rows)} codes shown: {counted(kinds, 'kind')} of object"
+              + (f" and {counted(growth, 'growth code')}" if growth else "") + ")", file=out)
+
+
+def _stored(store, ran, args):
+    """The census of the search's soups as the store holds them: those just
+    run and those it held already."""
+    census = store.census(ran.rule, args.symmetry, seed=args.seed, soups=args.soups,
+                          soup_size=args.soup_size, density=args.density)
+    census.seconds_stepping, census.seconds_objects = ran.seconds_stepping, ran.seconds_objects
+    return census
 
 
 def _check_outputs(args) -> None:
@@ -144,11 +164,15 @@ def run(args, out, err) -> int:
     except ValueError as error:
         raise UsageError(str(error)) from None
     store = recorder = None
+    known = set()
     if args.db:
         try:
             store = open_census(args.db, create=True)
             recorder = store.recorder(name, args.soups, args.seed, args.soup_size, args.density,
                                       args.symmetry)
+            # Soups the store holds are not run again: their counts are there.
+            known = store.known(name, args.soups, args.seed, args.soup_size, args.density,
+                                args.symmetry)
         except StoreError as error:
             if store is not None:
                 store.close()
@@ -160,7 +184,10 @@ def run(args, out, err) -> int:
         census = search(args.rule, args.soups, args.seed, args.soup_size, args.density,
                         max_generations=args.max_generations, max_period=args.max_period,
                         slots=args.batch, client=client, progress=progress,
-                        symmetry=args.symmetry, on_chunk=recorder, device=args.device)
+                        symmetry=args.symmetry, on_chunk=recorder, device=args.device,
+                        skip=known)
+        if store is not None and recorder.error is None:
+            census = _stored(store, census, args)
     except StoreError as error:
         progress.finish()
         print(f"tessomat search: error: {error}", file=err)
@@ -178,36 +205,38 @@ def run(args, out, err) -> int:
         if store is not None:
             store.close()
     symmetry = f" ({args.symmetry})" if args.symmetry != "C1" else ""
-    print(f"{census.soups} soups of {name} from seed {args.seed}{symmetry}: "
-          f"{sum(r.count for r in census.objects())} objects of {len(census.objects())} kinds",
-          file=out)
+    print(f"{counted(census.soups, 'soup')} of {name} from seed {args.seed}{symmetry}: "
+          f"{counted(sum(r.count for r in census.objects()), 'object')} of "
+          f"{counted(len(census.objects()), 'kind')}", file=out)
     _print(census, args.top, out)
     if census.unsettled:
         listed = ", ".join(f"{seed} ({reason})" for seed, reason in census.unsettled[:10])
         more = " ..." if len(census.unsettled) > 10 else ""
-        print(f"{len(census.unsettled)} soups did not settle: {listed}{more}", file=out)
+        print(f"{counted(len(census.unsettled), 'soup')} did not settle: {listed}{more}",
+              file=out)
     if recorder is not None and recorder.error is None:
-        print(f"added {recorder.added} new soups to {store.target} "
-              f"({census.soups - recorder.added} were there already)", file=out)
+        print(f"added {counted(recorder.added, 'new soup')} to {store.target}"
+              + (f"; {counted(len(known), 'soup')} {'was' if len(known) == 1 else 'were'} "
+                 "there already, not run again" if known else ""), file=out)
     print(f"show a soup: {census.show_command()}", file=out)
     writing = None  # the output being written, named as given
     try:
         if args.csv:
             writing = args.csv
             census.write_csv(args.csv)
-            print(f"wrote {args.csv} ({len(census.rows)} codes)", file=out)
+            print(f"wrote {args.csv} ({counted(len(census.rows), 'code')})", file=out)
         shown = [row for row in census.objects()[:args.top]]
         if args.gallery:
             if shown:
                 writing = args.gallery
                 save_gallery(args.gallery, shown, args.scale, palette=palette)
-                print(f"wrote {args.gallery} ({len(shown)} objects)", file=out)
+                print(f"wrote {args.gallery} ({counted(len(shown), 'object')})", file=out)
             else:
                 print(f"no object to draw: {args.gallery} not written", file=out)
         if args.rle_dir:
             writing = args.rle_dir
             count = write_rle_files(args.rle_dir, census.objects(), name)
-            print(f"wrote {count} RLE files to {args.rle_dir}", file=out)
+            print(f"wrote {counted(count, 'RLE file')} to {args.rle_dir}", file=out)
     except OSError as error:
         raise UsageError(f"cannot write {writing}: {error.strerror or error}") from None
     except ValueError as error:

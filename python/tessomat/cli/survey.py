@@ -13,11 +13,12 @@ from ..discovery.search import DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS, check_sea
 from ..discovery.soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, SYMMETRIES
 from ..discovery.store import open_census
 from ..discovery.store_sql import StoreError
-from ..discovery.survey import checked_rules, survey
+from ..discovery.survey import Survey, checked_rules, survey
 from ..extras import install_hint
 from ..io.pictures import load_palette
 from ..limits import LARGEST_SOUP_SIZE
 from ..rules.families import DEFAULT_LIMIT, read_rules_file, rule_list, rule_range, sample_rules
+from ..words import counted
 from .common import LARGEST_SEED, OneLineParser, Progress, fraction, soup_seed, whole
 from .explore import UsageError, _client
 from .soup_commands import Unrecorded, check_files, run_command, store_failed
@@ -200,12 +201,16 @@ def run(args, out, err) -> int:
     store = _store(args)
     added = [0]
     recorders = {}
+    known = {}
     if store is not None:
-        # Every rule the store will key is keyed before the first soup runs.
+        # Every rule the store will key is keyed before the first soup runs,
+        # and the soups it holds are not run again: their counts are there.
         try:
             recorders = {name: store.recorder(name, args.soups, args.seed, args.soup_size,
                                               args.density, args.symmetry)
                          for name, _ in named}
+            known = {name: store.known(name, args.soups, args.seed, args.soup_size,
+                                       args.density, args.symmetry) for name, _ in named}
         except (StoreError, ValueError) as error:
             store.close()
             raise UsageError(f"--db: {error}") from None
@@ -228,7 +233,13 @@ def run(args, out, err) -> int:
         result = survey(rules, args.soups, args.seed, args.soup_size, args.density,
                         args.symmetry, client=client, max_generations=args.max_generations,
                         max_period=args.max_period, slots=args.batch, progress=progress,
-                        on_rule=record if store is not None else None, device=args.device)
+                        on_rule=record if store is not None else None, device=args.device,
+                        skip=known.get)
+        if store is not None and failed.error is None:
+            result = Survey([store.census(census.rule, args.symmetry, seed=args.seed,
+                                          soups=args.soups, soup_size=args.soup_size,
+                                          density=args.density) for census in result],
+                            result.soups, result.seed)
     except StoreError as error:
         progress.finish()
         print(f"tessomat survey: error: {error}", file=err)
@@ -247,8 +258,10 @@ def run(args, out, err) -> int:
             store.close()
     _print(result, args, out)
     if store is not None and failed.error is None:
-        print(f"added {added[0]} new soups to {store.target} "
-              f"({len(result) * args.soups - added[0]} were there already)", file=out)
+        held = sum(len(soups) for soups in known.values())
+        print(f"added {counted(added[0], 'new soup')} to {store.target}"
+              + (f"; {counted(held, 'soup')} {'was' if held == 1 else 'were'} there already, "
+                 "not run again" if held else ""), file=out)
     try:
         if args.csv:
             result.write_csv(args.csv, ships_only=args.ships_only)

@@ -193,6 +193,7 @@ class Tally:
 
     def add_unsettled_ship(self, found: Object, seed: Soup) -> None:
         """Counts a ship caught flying out of a soup that then did not settle."""
+        self._record(seed, found.code)
         _count(self.unsettled_ships, found, seed)
 
     def add_unsettled(self, seed: Soup, reason: str, code: Optional[str] = None,

@@ -9,7 +9,7 @@ are split into batches or over a cluster.
 from __future__ import annotations
 
 import time
-from typing import Callable, Iterator, List, Optional, Tuple, Union
+from typing import Callable, Collection, Iterator, List, Optional, Tuple, Union
 
 import numpy as np
 
@@ -97,9 +97,21 @@ def soup_names(seed: Union[int, str], soups: int, start: int = 0) -> List[Soup]:
     return list(range(seed + start, seed + start + soups))
 
 
-def _chunks(seed, soups: int, size: int) -> Iterator[List[Soup]]:
+def _chunks(seed, soups: int, size: int, skip: Collection[Soup] = ()) -> Iterator[List[Soup]]:
+    """The soups of a search, `size` at a time, those in `skip` left out."""
     for at in range(0, soups, size):
-        yield soup_names(seed, min(size, soups - at), at)
+        names = soup_names(seed, min(size, soups - at), at)
+        names = [one for one in names if one not in skip] if skip else names
+        if names:
+            yield names
+
+
+def _of_search(seed, soups: int, name: Soup) -> bool:
+    """Whether soup `name` is one of the `soups` soups from `seed`."""
+    if isinstance(seed, str):
+        rest = name[len(seed):] if isinstance(name, str) and name.startswith(seed) else ""
+        return rest.isdigit() and str(int(rest)) == rest and int(rest) < soups
+    return isinstance(name, int) and seed <= name < seed + soups
 
 
 def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
@@ -108,7 +120,7 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
            slots: int = DEFAULT_SLOTS, client=None, chunk: Optional[int] = None,
            progress: Optional[Callable[[int, int], None]] = None, engine: str = "gpu",
            symmetry: str = "C1", on_chunk: Optional[Callable[[Tally], None]] = None,
-           device: Optional[str] = None) -> Census:
+           device: Optional[str] = None, skip: Collection[Soup] = ()) -> Census:
     """Runs `soups` random soups of `rule` (seeds `seed`, `seed` + 1, ...) until
     they settle and returns the census of the objects they leave.
 
@@ -128,6 +140,8 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
     its workers.  `progress(done, soups)` counts the soups done.
     `on_chunk(tally)` is called in this process with each chunk's `Tally`
     as it is done (its `soups` holding what each settled soup left).
+    Soups named in `skip` (counted already, in a census store) are not run:
+    the census counts the others, and `progress` counts to their number.
     """
     soup_size = check_search_values(soups=soups, seed=seed, soup_size=soup_size,
                                     density=density, max_generations=max_generations,
@@ -137,6 +151,8 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
     check_client(client)
     name, spec = checked_rule(rule)
     engine = search_engine(engine, device, spec)
+    # Soups counted already are left out of every chunk.
+    total = soups - (sum(1 for one in skip if _of_search(seed, soups, one)) if skip else 0)
     from .native_runs import threads
     in_processes = client is None and engine == "cpu" and threads() > 1 \
         and soups >= 2 * PROCESS_CHUNK
@@ -152,7 +168,7 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
     def count(n: int) -> None:
         done[0] += n
         if progress is not None:
-            progress(done[0], soups)
+            progress(done[0], total)
 
     def arrived(part: Tally) -> None:
         nonlocal stepping, separating
@@ -166,25 +182,28 @@ def search(rule, soups: int = 1000, seed: Union[int, str] = 1,
 
     if in_processes:
         from .native_runs import run_in_processes
-        run_in_processes(map(job, _chunks(seed, soups, chunk or PROCESS_CHUNK)), arrived)
+        run_in_processes(map(job, _chunks(seed, soups, chunk or PROCESS_CHUNK, skip)), arrived)
     elif client is None:
         # With `on_chunk`, chunks of a few seconds each (the first a batch):
         # their sizes follow the pace of the soups run so far.
         size = chunk or (min(slots, RECORD_CHUNK) if on_chunk is not None else RECORD_CHUNK)
         at = 0
         while at < soups:
-            seeds = soup_names(seed, min(size, soups - at), at)
+            names = soup_names(seed, min(size, soups - at), at)
+            at += len(names)
+            seeds = [one for one in names if one not in skip] if skip else names
+            if not seeds:
+                continue
             started = time.monotonic()
             arrived(run_search_job(job(seeds), count))
-            at += len(seeds)
             if chunk is None and on_chunk is not None:
                 pace = len(seeds) / max(time.monotonic() - started, 1e-3)
                 size = max(1, min(RECORD_CHUNK, int(pace * RECORD_SECONDS)))
     else:
         from ..exploration.distributed import run_on_cluster
-        run_on_cluster(client, map(job, _chunks(seed, soups, chunk or CLUSTER_CHUNK)), arrived,
-                       task=_cluster_task)
-    census = tally.census(name, soups)
+        run_on_cluster(client, map(job, _chunks(seed, soups, chunk or CLUSTER_CHUNK, skip)),
+                       arrived, task=_cluster_task)
+    census = tally.census(name, total)
     census.seconds_stepping, census.seconds_objects = stepping, separating
     census.seed, census.symmetry, census.soup_size, census.density = (seed, symmetry, soup_size,
                                                                       density)

@@ -9,19 +9,24 @@ Each soup keeps the objects it left, by code, so that a haul overlapping
 an earlier one adds nothing, and two stores merge without counting a soup
 twice.  A search writes its soups chunk by chunk, each chunk in one
 transaction: a process killed at any moment leaves whole chunks only.
+
+Symmetries are kept apart: a census, its sample soups and its totals are
+those of one rule and one symmetry.  A store written by an earlier version
+is upgraded in place when it is opened, keeping every soup.
 """
 
 from __future__ import annotations
 
 import os
 import shlex
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from datetime import datetime, timezone
-from typing import Dict, List, Optional, Tuple, Union
+from typing import Dict, List, Optional, Set, Tuple, Union
 
 from ..io.rle import to_rle
 from ..rules.extended import parse_any_rule
 from .census import Census, CensusRow, Tally, soup_order
+from .census import Soup as SoupName
 from .soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, check_symmetry, hashsoup
 from .store_rows import (BadRow, Skipped, cells_of, check_code, check_count, check_object,
                          check_reason, check_soup, rule_problem, shown_code)
@@ -46,6 +51,9 @@ class Soup:
     number: int = 1
     size: int = DEFAULT_SOUP_SIZE
     density: float = DEFAULT_DENSITY
+    #: The side of the torus the soup settled on, when it outgrew the first
+    #: one (None: the first); not part of what the soup is.
+    side: Optional[int] = field(default=None, compare=False)
 
     @property
     def name(self):
@@ -69,6 +77,8 @@ class Soup:
                 words += ["--soup-size", str(self.size)]
             if self.density != DEFAULT_DENSITY:
                 words += ["--density", f"{self.density:g}"]
+        if self.side is not None:
+            words += ["-s", f"{self.side}x{self.side}"]
         return " ".join(shlex.quote(word) for word in words)
 
 
@@ -92,11 +102,14 @@ class Haul:
 
 @dataclass(frozen=True)
 class RuleSummary:
-    """A rule's line in the index: soups, distinct objects, distinct ships."""
+    """A rule's line in the index, for one symmetry: its soups, the kinds of
+    object its settled soups left (distinct codes) and how many of those
+    kinds are ships."""
 
     rule: str
+    symmetry: str
     soups: int
-    objects: int
+    kinds: int
     ships: int
 
 
@@ -146,6 +159,8 @@ class CensusStore:
         if int(version) > SCHEMA_VERSION:
             raise StoreError(f"{db.target} was written by a newer tessomat (store schema "
                              f"{version}; this one reads up to {SCHEMA_VERSION})")
+        if int(version) < SCHEMA_VERSION:
+            db.upgrade(int(version))
 
     @property
     def path(self) -> Optional[str]:
@@ -173,33 +188,46 @@ class CensusStore:
         """The `on_chunk` of a search of `soups` soups from `seed` (a whole
         number, or a seed string whose soups are the root followed by 0, 1,
         ...), writing each chunk into this store as a new haul."""
-        name = rule_name(rule)
-        if isinstance(seed, str):
-            # The census's own soups: their size is their symmetry's, and
-            # they have no density of their own.
-            root, first = seed, 0
-            size, density = max(hashsoup(seed, symmetry).shape), DEFAULT_DENSITY
-        else:
-            root, first = INTEGER_ROOT, int(seed)
-        return Recorder(self, dict(source="search", rule=name, soups=soups, symmetry=symmetry,
-                                   root=root, first=first, size=size, density=float(density)),
-                        Soup(name, symmetry, root, 0, size, float(density)))
+        first = soup_range(rule, seed, size, density, symmetry)
+        return Recorder(self, dict(source="search", rule=first.rule, soups=soups,
+                                   symmetry=symmetry, root=first.root, first=first.number,
+                                   size=first.size, density=first.density), first)
+
+    def known(self, rule, soups: int, seed=1, size: int = DEFAULT_SOUP_SIZE,
+              density: float = DEFAULT_DENSITY,
+              symmetry: str = DEFAULT_SYMMETRY) -> Set[SoupName]:
+        """The soups of a search of `soups` soups from `seed` (as
+        :meth:`recorder` takes them) that this store holds already, as the
+        search names them."""
+        first = soup_range(rule, seed, size, density, symmetry)
+        return {_soup_name(first.root, number) for (number,) in self._db.execute(
+            "SELECT number FROM census_soups WHERE rule = ? AND symmetry = ? AND root = ? "
+            "AND size = ? AND density = ? AND number >= ? AND number < ?",
+            (first.rule, symmetry, first.root, first.size, first.density, first.number,
+             first.number + soups)).fetchall()}
 
     def search(self, rule, soups: int = 1000, seed=1, soup_size: int = DEFAULT_SOUP_SIZE,
                density: float = DEFAULT_DENSITY, symmetry: str = DEFAULT_SYMMETRY,
                **options) -> Tuple[Census, int]:
         """Runs :func:`~tessomat.search` (`options` as it takes them), writing
         each chunk of soups into this store as it is done; returns the census
-        of the search and how many of its soups were new to the store.  A
-        store that fails meanwhile raises :class:`StoreError` once the search
-        is done, with the whole census in its `census`."""
+        of the search and how many of its soups were new to the store.  Soups
+        the store holds already are not run again: the census is the store's
+        census of the search's soups.  A store that fails meanwhile raises
+        :class:`StoreError` once the search is done, with the census of the
+        soups run in its `census`."""
         from .search import search
         recorder = self.recorder(rule, soups, seed, soup_size, density, symmetry)
-        census = search(rule, soups, seed, soup_size, density, symmetry=symmetry,
-                        on_chunk=recorder, **options)
+        known = self.known(rule, soups, seed, soup_size, density, symmetry)
+        ran = search(rule, soups, seed, soup_size, density, symmetry=symmetry,
+                     on_chunk=recorder, skip=known, **options)
         if recorder.error is not None:
-            recorder.error.census = census
+            recorder.error.census = ran
             recorder.check()
+        census = self.census(rule, symmetry, seed=seed, soups=soups, soup_size=soup_size,
+                             density=density)
+        census.seconds_stepping, census.seconds_objects = (ran.seconds_stepping,
+                                                           ran.seconds_objects)
         return census, recorder.added
 
     def write_soups(self, haul: int, soups: List[Tuple[Soup, Dict[str, int], Optional[str]]],
@@ -221,10 +249,10 @@ class CensusStore:
                 values = []
                 for soup, _, unsettled in part:
                     values += [soup.rule, soup.symmetry, soup.root, soup.number, soup.size,
-                               soup.density, haul, unsettled]
+                               soup.density, haul, unsettled, soup.side]
                 ids = db.execute(
                     "INSERT INTO census_soups (rule, symmetry, root, number, size, density, "
-                    "haul, unsettled) VALUES " + values_rows(len(part), 8) +
+                    "haul, unsettled, side) VALUES " + values_rows(len(part), 9) +
                     " ON CONFLICT DO NOTHING "
                     "RETURNING id, rule, symmetry, root, number, size, density",
                     values).fetchall()
@@ -270,7 +298,7 @@ class CensusStore:
         added = last = 0
         while True:
             page = other._db.execute(
-                "SELECT id, rule, symmetry, root, number, size, density, unsettled "
+                "SELECT id, rule, symmetry, root, number, size, density, unsettled, side "
                 "FROM census_soups WHERE id > ? ORDER BY id LIMIT ?",
                 (last, MERGE_CHUNK)).fetchall()
             if not page:
@@ -298,7 +326,7 @@ class CensusStore:
                 except BadRow as error:
                     self.skipped.add(f"a soup of {other.target}", error)
                     continue
-                batch.append((Soup(*row[1:7]), codes[row[0]], row[7]))
+                batch.append((Soup(*row[1:7], side=row[8]), codes[row[0]], row[7]))
             added += self.write_soups(haul, batch, {})
         # The facts and samples last: a merge cut short adds no sample of a
         # soup it did not add.
@@ -309,90 +337,163 @@ class CensusStore:
 
     def rules(self) -> List[str]:
         """The rules with soups, most searched first."""
-        return [summary.rule for summary in self.summary()]
+        return list(dict.fromkeys(summary.rule for summary in self.summary()))
+
+    def symmetries(self, rule) -> List[str]:
+        """The symmetries of `rule`'s soups, most searched first."""
+        name = rule_name(rule)
+        return [s.symmetry for s in self.summary() if s.rule == name]
 
     def summary(self) -> List[RuleSummary]:
-        soups = self._db.execute("SELECT rule, COUNT(*) FROM census_soups GROUP BY rule")
-        kinds = dict((rule, (objects, ships)) for rule, objects, ships in self._db.execute(
-            "SELECT rule, COUNT(*), SUM(CASE WHEN kind = 'spaceship' THEN 1 ELSE 0 END) "
-            "FROM census_objects WHERE kind <> 'pattern' GROUP BY rule").fetchall())
+        """A line per rule and symmetry, most searched first; the soups of a
+        rule that no search writes are skipped (see store_rows)."""
+        soups = self._db.execute("SELECT rule, symmetry, COUNT(*) FROM census_soups "
+                                 "GROUP BY rule, symmetry").fetchall()
+        # Kinds left by settled soups: ships caught flying out of soups that
+        # did not settle are kept apart, as a search keeps them.
+        kinds = {(rule, symmetry): (int(found), int(ships or 0))
+                 for rule, symmetry, found, ships in self._db.execute(
+            "SELECT s.rule, s.symmetry, COUNT(DISTINCT o.code), "
+            "COUNT(DISTINCT CASE WHEN c.kind = 'spaceship' THEN o.code END) "
+            "FROM census_soup_objects o JOIN census_soups s ON s.id = o.soup "
+            "JOIN census_objects c ON c.rule = s.rule AND c.code = o.code "
+            "WHERE s.unsettled IS NULL AND c.kind <> 'pattern' "
+            "GROUP BY s.rule, s.symmetry").fetchall()}
         found = []
-        for rule, count in soups.fetchall():
+        for rule, symmetry, count in soups:
             problem = rule_problem(rule)
             if problem is None and parse_any_rule(rule).name != rule:
                 problem = "a rule not written as a search writes it"
+            if problem is None:
+                try:
+                    check_symmetry(symmetry)
+                except ValueError as error:
+                    problem = str(error)
             if problem is not None:
                 self.skipped.add(f"the soups of rule {shown_code(rule)}", BadRow(problem))
                 continue
-            found.append(RuleSummary(rule, int(count),
-                                     *(int(k or 0) for k in kinds.get(rule, (0, 0)))))
-        return sorted(found, key=lambda s: (-s.soups, s.rule))
+            found.append(RuleSummary(rule, symmetry, int(count),
+                                     *kinds.get((rule, symmetry), (0, 0))))
+        return sorted(found, key=lambda s: (-s.soups, s.rule, s.symmetry))
 
-    def census(self, rule, symmetry: Optional[str] = None) -> Census:
-        """The census of `rule`'s soups (of one `symmetry`, or all).  Each row's
-        `first_soup` is the number of its sample soup (:meth:`samples`)."""
+    def census(self, rule, symmetry: Optional[str] = None, *, seed=None,
+               soups: Optional[int] = None, soup_size: int = DEFAULT_SOUP_SIZE,
+               density: float = DEFAULT_DENSITY) -> Census:
+        """The census of `rule`'s soups of one `symmetry` (None: of every
+        symmetry together), or with `seed` and `soups`, of the soups of that
+        search (those the store holds).  Each row's `first_soup` is its sample
+        soup, the first soup of the census that made it (:meth:`samples`
+        says how to show it); ships caught flying out of soups that did not
+        settle are the census's `unsettled_ships`."""
         name = rule_name(rule)
-        where, parameters = "s.rule = ?", [name]
+        if seed is not None and symmetry is None:
+            symmetry = DEFAULT_SYMMETRY
         if symmetry is not None:
             check_symmetry(symmetry)
-            where, parameters = where + " AND s.symmetry = ?", parameters + [symmetry]
-        soups = int(first_value(self._db.execute(
+        where, parameters = _where(name, symmetry, seed, soups, soup_size, density)
+        total = int(first_value(self._db.execute(
             f"SELECT COUNT(*) FROM census_soups s WHERE {where}", parameters)))
-        counts = self._db.execute(
-            "SELECT o.code, SUM(o.count), MIN(o.count), MAX(o.count) FROM census_soup_objects o "
-            f"JOIN census_soups s ON s.id = o.soup WHERE {where} GROUP BY o.code",
-            parameters).fetchall()
+        samples = self._samples(where, parameters)
         facts = {row[0]: row for row in self._db.execute(
-            "SELECT code, kind, period, dx, dy, population, cells, root, number "
+            "SELECT code, kind, period, dx, dy, population, cells "
             "FROM census_objects WHERE rule = ?", (name,)).fetchall()}
-        rows = []
-        for code, count, least, most in counts:
-            fact = facts.get(code)
+        found: Dict[bool, List[CensusRow]] = {False: [], True: []}
+        for (code, loose), (count, sample) in samples.items():
+            fact = facts.get(code) or (code, "pattern", None, 0, 0, 0, None)
             try:
-                check_code(code)
-                for value in (least, most, count):
-                    check_count(value)
-                if fact is None:
-                    rows.append(CensusRow(code, "pattern", None, 0, 0, 0, count, 0))
-                    continue
-                check_object(*fact[1:7])
-                check_soup(name, DEFAULT_SYMMETRY, fact[7], fact[8], DEFAULT_SOUP_SIZE,
-                           DEFAULT_DENSITY)
-                rows.append(CensusRow(code, fact[1], fact[2], fact[3], fact[4], fact[5],
-                                      count, _soup_name(fact[7], fact[8]), cells_of(fact[6])))
+                if code in facts:
+                    check_object(*fact[1:7])
+                found[loose].append(CensusRow(code, fact[1], fact[2], fact[3], fact[4],
+                                              fact[5], count, sample.name, cells_of(fact[6])))
             except BadRow as error:
                 self.skipped.add(f"object {shown_code(code)} of {name}", error)
-        rows.sort(key=lambda r: (-r.count, r.code))
-        unsettled = []
-        for root, number, reason in self._db.execute(
-                f"SELECT s.root, s.number, s.unsettled FROM census_soups s WHERE {where} "
-                "AND s.unsettled IS NOT NULL", parameters).fetchall():
-            try:
-                check_soup(name, DEFAULT_SYMMETRY, root, number, DEFAULT_SOUP_SIZE,
-                           DEFAULT_DENSITY)
-                check_reason(reason)
-            except BadRow as error:
-                self.skipped.add(f"an unsettled soup of {name}", error)
-                continue
-            unsettled.append((_soup_name(root, number), reason))
+        for rows in found.values():
+            rows.sort(key=lambda r: (-r.count, r.code))
+        unsettled = [(soup.name, reason) for soup, reason in self._unsettled(where, parameters)]
         unsettled.sort(key=lambda u: (soup_order(u[0]), u[1]))
-        return Census(name, soups, rows, unsettled, symmetry=symmetry or DEFAULT_SYMMETRY)
+        sides = {_soup_name(root, number): int(side) for root, number, side in self._db.execute(
+            f"SELECT s.root, s.number, s.side FROM census_soups s WHERE {where} "
+            "AND s.side IS NOT NULL", parameters).fetchall() if _whole_side(side)}
+        census = Census(name, total, found[False], unsettled, found[True],
+                        symmetry=symmetry or DEFAULT_SYMMETRY, sides=sides)
+        if seed is not None:
+            first = soup_range(name, seed, soup_size, density, census.symmetry)
+            census.seed, census.soup_size, census.density = seed, first.size, first.density
+        return census
 
-    def samples(self, rule) -> Dict[str, Soup]:
-        """A soup that made each code of `rule`."""
-        name = rule_name(rule)
-        found = {}
-        for code, *rest in self._db.execute(
-                "SELECT code, symmetry, root, number, size, density FROM census_objects "
-                "WHERE rule = ?", (name,)).fetchall():
+    def samples(self, rule, symmetry: Optional[str] = None) -> Dict[str, Soup]:
+        """The sample soup of each code of the census of `rule`'s soups of
+        `symmetry` (None: of every symmetry): the first soup that made it, as
+        :meth:`census` names it, with the command that shows it."""
+        if symmetry is not None:
+            check_symmetry(symmetry)
+        where, parameters = _where(rule_name(rule), symmetry)
+        return {code: sample for (code, loose), (_, sample)
+                in self._samples(where, parameters).items() if not loose}
+
+    def unsettled(self, rule, symmetry: Optional[str] = None) -> List[Tuple[Soup, str]]:
+        """The soups of `rule` (of `symmetry`) that did not settle, in the
+        order they run, with why (their growth code first, when they have
+        one): each Soup with the command that replays it."""
+        if symmetry is not None:
+            check_symmetry(symmetry)
+        where, parameters = _where(rule_name(rule), symmetry)
+        return sorted(self._unsettled(where, parameters),
+                      key=lambda item: (_soup_key(item[0]), item[1]))
+
+    def _unsettled(self, where: str, parameters: list) -> List[Tuple[Soup, str]]:
+        found = []
+        for row in self._db.execute(
+                "SELECT s.symmetry, s.root, s.number, s.size, s.density, s.unsettled, s.side "
+                f"FROM census_soups s WHERE {where} AND s.unsettled IS NOT NULL",
+                parameters).fetchall():
+            try:
+                check_soup(parameters[0], *row[:5])
+                check_reason(row[5])
+            except BadRow as error:
+                self.skipped.add(f"an unsettled soup of {parameters[0]}", error)
+                continue
+            found.append((Soup(parameters[0], *row[:5],
+                               side=row[6] if _whole_side(row[6]) else None), row[5]))
+        return found
+
+    def _samples(self, where: str, parameters: list) -> Dict[Tuple[str, bool],
+                                                              Tuple[int, Soup]]:
+        """(count, sample soup) of each code, by (code, whether it came from
+        soups that did not settle: ships caught flying out of them)."""
+        loose = "CASE WHEN s.unsettled IS NULL OR SUBSTR(o.code, 1, 3) = 'zz_' THEN 0 ELSE 1 END"
+        groups = self._db.execute(
+            f"SELECT o.code, {loose}, s.symmetry, s.root, s.size, s.density, SUM(o.count), "
+            "MIN(s.number) FROM census_soup_objects o JOIN census_soups s ON s.id = o.soup "
+            f"WHERE {where} GROUP BY o.code, {loose}, s.symmetry, s.root, s.size, s.density",
+            parameters).fetchall()
+        found: Dict[Tuple[str, bool], Tuple[int, Soup]] = {}
+        for code, is_loose, symmetry, root, size, density, count, number in groups:
             try:
                 check_code(code)
-                check_soup(name, *rest)
+                check_count(count)
+                check_soup(parameters[0], symmetry, root, number, size, density)
             except BadRow as error:
-                self.skipped.add(f"the sample soup of {shown_code(code)} of {name}", error)
+                self.skipped.add(f"object {shown_code(code)} of {parameters[0]}", error)
                 continue
-            found[code] = Soup(name, *rest)
-        return found
+            key = (code, bool(is_loose))
+            soup = Soup(parameters[0], symmetry, root, int(number), int(size), float(density))
+            kept = found.get(key)
+            if kept is None:
+                found[key] = (int(count), soup)
+            else:
+                first = min(kept[1], soup, key=_soup_key)
+                found[key] = (kept[0] + int(count), first)
+        # The torus of each sample soup that outgrew its first one.
+        sides = {}
+        for symmetry, root, number, size, density, side in self._db.execute(
+                "SELECT s.symmetry, s.root, s.number, s.size, s.density, s.side "
+                f"FROM census_soups s WHERE {where} AND s.side IS NOT NULL",
+                parameters).fetchall():
+            if _whole_side(side):
+                sides[(symmetry, root, number, size, density)] = int(side)
+        return {key: (count, Soup(*_fields(soup), side=sides.get(_fields(soup)[1:])))
+                for key, (count, soup) in found.items()}
 
     def hauls(self) -> List[Haul]:
         return [Haul(*row) for row in self._db.execute(
@@ -433,10 +534,11 @@ class Recorder:
         if self.error is not None:
             raise self.error
 
-    def _soup(self, name) -> Soup:
+    def _soup(self, name, sides: Optional[Dict] = None) -> Soup:
         s = self.soup
         number = int(name[len(s.root):]) if s.root else int(name)
-        return Soup(s.rule, s.symmetry, s.root, number, s.size, s.density)
+        return Soup(s.rule, s.symmetry, s.root, number, s.size, s.density,
+                    side=(sides or {}).get(name))
 
     def __call__(self, tally: Tally) -> None:
         unsettled = dict(tally.unsettled)
@@ -444,9 +546,12 @@ class Recorder:
         if self.error is not None:
             self.lost += len(names)
             return
-        soups = [(self._soup(n), tally.soups.get(n, {}), unsettled.get(n)) for n in names]
+        soups = [(self._soup(n, tally.sides), tally.soups.get(n, {}), unsettled.get(n))
+                 for n in names]
+        # The facts of ships caught flying out of soups that did not settle
+        # too, kept for when no settled soup leaves one.
         objects = {(self.soup.rule, code): (row, self._soup(row.first_soup))
-                   for code, row in tally.rows.items()}
+                   for code, row in {**tally.unsettled_ships, **tally.rows}.items()}
         try:
             if self.haul is None:
                 self.haul = self.store.begin_haul(**self._haul)
@@ -454,6 +559,48 @@ class Recorder:
         except StoreError as error:
             self.error = error
             self.lost += len(names)
+
+
+def soup_range(rule, seed, size: int = DEFAULT_SOUP_SIZE, density: float = DEFAULT_DENSITY,
+               symmetry: str = DEFAULT_SYMMETRY) -> Soup:
+    """The first soup of a search from `seed`: a whole number, or a seed
+    string whose soups are the root followed by 0, 1, ..."""
+    name = rule_name(rule)
+    if isinstance(seed, str):
+        # The census's own soups: their size is their symmetry's, and they
+        # have no density of their own.
+        return Soup(name, symmetry, seed, 0, max(hashsoup(seed, symmetry).shape),
+                    DEFAULT_DENSITY)
+    return Soup(name, symmetry, INTEGER_ROOT, int(seed), size, float(density))
+
+
+def _where(rule: str, symmetry: Optional[str] = None, seed=None, soups: Optional[int] = None,
+           size: int = DEFAULT_SOUP_SIZE, density: float = DEFAULT_DENSITY):
+    """The condition on soups ``s`` of a rule (and a symmetry, or a search's
+    soups), with its parameters, the rule's name first."""
+    where, parameters = "s.rule = ?", [rule]
+    if symmetry is not None:
+        where, parameters = where + " AND s.symmetry = ?", parameters + [symmetry]
+    if seed is not None:
+        first = soup_range(rule, seed, size, density, symmetry or DEFAULT_SYMMETRY)
+        where += (" AND s.root = ? AND s.size = ? AND s.density = ? AND s.number >= ? "
+                  "AND s.number < ?")
+        parameters += [first.root, first.size, first.density, first.number,
+                       first.number + (soups or 1)]
+    return where, parameters
+
+
+def _whole_side(side) -> bool:
+    """Whether a soup's torus side read back is one a search writes."""
+    return isinstance(side, int) and not isinstance(side, bool) and 0 < side <= 1 << 20
+
+
+def _soup_key(soup: Soup):
+    return (soup_order(soup.name), soup.symmetry, soup.size, soup.density)
+
+
+def _fields(soup: Soup) -> tuple:
+    return (soup.rule, soup.symmetry, soup.root, soup.number, soup.size, soup.density)
 
 
 def _soup_name(root: str, number: int):

@@ -18,8 +18,9 @@ from typing import Iterable, Optional, Sequence
 from ..extras import install_hint
 
 #: The layout of the tables this version writes; a store of a later layout is
-#: refused rather than misread.
-SCHEMA_VERSION = 1
+#: refused rather than misread, one of an earlier layout upgraded in place
+#: (:data:`UPGRADES`).
+SCHEMA_VERSION = 2
 #: Seconds a writer waits for another to finish its chunk before giving up.
 WAIT_SECONDS = 120
 #: Seconds spent trying to reach a PostgreSQL server.
@@ -51,6 +52,7 @@ CREATE TABLE IF NOT EXISTS census_soups (
     density DOUBLE PRECISION NOT NULL,
     haul BIGINT NOT NULL REFERENCES census_hauls (id),
     unsettled TEXT,
+    side INTEGER,
     UNIQUE (rule, symmetry, root, number, size, density));
 CREATE TABLE IF NOT EXISTS census_soup_objects (
     soup BIGINT NOT NULL REFERENCES census_soups (id),
@@ -73,6 +75,14 @@ CREATE TABLE IF NOT EXISTS census_objects (
     density DOUBLE PRECISION NOT NULL,
     PRIMARY KEY (rule, code))
 """
+
+#: The statements that bring a store of each earlier layout to the next one:
+#: 1 to 2 keeps the side of the torus of a soup that outgrew its first one,
+#: so that the command that replays it runs it on the same torus (the
+#: soups written before have none, as they had then).
+UPGRADES = {
+    1: ["ALTER TABLE census_soups ADD COLUMN side INTEGER"],
+}
 
 
 class StoreError(ValueError):
@@ -222,6 +232,21 @@ class Database:
             key = "INTEGER PRIMARY KEY"
         for statement in TABLES.format(id=key).split(";"):
             self.execute(statement)
+
+    def upgrade(self, version: int) -> None:
+        """Brings the tables of layout `version` to :data:`SCHEMA_VERSION`, in
+        one transaction: a store is upgraded whole or left as it was."""
+        with self.transaction():
+            if self.postgres:
+                self.execute("SELECT pg_advisory_xact_lock(7243119)")
+            # Another process may have upgraded it while this one waited.
+            found = int(first_value(self.execute(
+                "SELECT value FROM census_meta WHERE key = 'schema'")))
+            for step in range(found, SCHEMA_VERSION):
+                for statement in UPGRADES[step]:
+                    self.execute(statement)
+            self.execute("UPDATE census_meta SET value = ? WHERE key = 'schema'",
+                         (str(SCHEMA_VERSION),))
 
     def tables(self) -> set:
         if self.postgres:

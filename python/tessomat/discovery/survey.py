@@ -14,7 +14,7 @@ import csv
 import os
 from collections import Counter
 from dataclasses import dataclass, field
-from typing import Callable, Dict, List, Optional, Sequence, Union
+from typing import Callable, Collection, Dict, List, Optional, Sequence, Union
 
 from ..exploration.batch import rule_table
 from ..extras import install_hint
@@ -226,7 +226,8 @@ def survey(rules, soups: int = 16, seed: Union[int, str] = 1, soup_size: int = D
            progress: Optional[Callable[[int, int], None]] = None,
            engine: str = "gpu",
            on_rule: Optional[Callable[[str, Tally], None]] = None,
-           device: Optional[str] = None) -> Survey:
+           device: Optional[str] = None,
+           skip: Optional[Callable[[str], Collection]] = None) -> Survey:
     """Runs `soups` soups (seeds `seed`, `seed` + 1, ...) of every rule of
     `rules` and returns a :class:`Survey` of their censuses.
 
@@ -240,6 +241,8 @@ def survey(rules, soups: int = 16, seed: Union[int, str] = 1, soup_size: int = D
     :func:`tessomat.search` does.  `on_rule(name, tally)` is called in this
     process with each rule's `Tally` as it is done (a census store's hauls).
     `engine` and `device` are those of :func:`tessomat.search`, for each rule.
+    `skip(name)` names the soups of a rule counted already (in a census
+    store): they are not run, and the rule's census counts the others.
     """
     soup_size = check_search_values(soups=soups, seed=seed, soup_size=soup_size,
                                     max_generations=max_generations, max_period=max_period,
@@ -249,9 +252,10 @@ def survey(rules, soups: int = 16, seed: Union[int, str] = 1, soup_size: int = D
     check_client(client)
     named = checked_rules(rules)
     seeds = soup_names(seed, soups)
-    jobs = [SearchJob(rule, seeds, soup_size, density, max_generations, max_period, slots,
-                      search_engine(engine, device, rule), symmetry) for _, rule in named]
-    total = len(jobs) * soups
+    jobs = [SearchJob(rule, _unknown(seeds, skip, name), soup_size, density, max_generations,
+                      max_period, slots, search_engine(engine, device, rule), symmetry)
+            for name, rule in named]
+    total = sum(len(job.seeds) for job in jobs)
     done = [0]
 
     def count(n: int) -> None:
@@ -279,18 +283,23 @@ def survey(rules, soups: int = 16, seed: Union[int, str] = 1, soup_size: int = D
         def arrived(result) -> None:
             group, parts = result
             done_rules(zip(group, parts))
-            count(soups * len(group))
+            count(sum(len(jobs[n].seeds) for n in group))
 
         run_on_cluster(client, tasks, arrived, task=_cluster_task)
     censuses = []
     for n, (name, _) in enumerate(named):
-        census = tallies[n].census(name, soups)
+        census = tallies[n].census(name, len(jobs[n].seeds))
         census.seconds_stepping, census.seconds_objects = tallies[n].seconds
         census.seed, census.symmetry, census.soup_size, census.density = (seed, symmetry,
                                                                           soup_size, density)
         census.device = jobs[n].engine
         censuses.append(census)
     return Survey(censuses, soups, seed)
+
+
+def _unknown(seeds: list, skip, name: str) -> list:
+    known = skip(name) if skip is not None else ()
+    return [seed for seed in seeds if seed not in known] if known else seeds
 
 
 def _cluster_task(task):
