@@ -118,7 +118,8 @@ def test_search_progress_on_a_log_is_a_line_every_few_seconds():
     for done in range(1, 101):
         progress(done, 100)
     # The first report, then none until a few seconds have passed, and the last.
-    assert stream.getvalue().splitlines() == ["1 of 100 soups (1%)", "100 of 100 soups (100%)"]
+    assert [line.split(", ")[0] for line in stream.getvalue().splitlines()] == \
+        ["1 of 100 soups (1%)", "100 of 100 soups (100%)"]
 
 
 def test_the_help_names_the_search_command():

@@ -5,6 +5,7 @@ in the middle)."""
 import csv
 import io
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -257,11 +258,14 @@ def test_the_progress_line_and_an_interruption_tell_how_far_a_chunk_got():
     from tessomat.cli.common import Progress
     from tessomat.cli.explore import SweepProgress
     stream = io.StringIO()
-    sweep = SweepProgress(Progress(stream, True, lambda d, t: f"explored {d} of {t} rules"),
+    sweep = SweepProgress(Progress(stream, True, lambda d, t: f"explored {d} of {t} rules",
+                                   unit="rules"),
                           3000, 300, interval=0.0)
     sweep.generation(256, 150, 300)
-    assert stream.getvalue() == ("explored 0 of 3000 rules; the next 256 at generation 150 "
-                                 "of 300 (4%)\n")  # 256 x 150 of 3000 x 300 generations
+    assert stream.getvalue().startswith(
+        "explored 0 of 3000 rules; the next 256 at generation 150 of 300 (4%), ")
+    # 256 x 150 of 3000 x 300 generations, its rate in rules a second
+    assert re.search(r"\(4%\), [\d.?]+ rules/s, [\d:?]+ left\n$", stream.getvalue())
     assert sweep.stopped() == ("after 0 of 3000 rules (rules 1 to 256 were at generation 150 "
                                "of 300)")
     sweep.rules(256, 3000)
@@ -280,4 +284,6 @@ def test_a_progress_line_on_a_terminal_is_ended_once():
     progress(1, 4)
     progress.finish()   # as an interrupted command does before its message
     progress.finish()   # and again on the way out
-    assert stream.getvalue() == "\rgeneration 1 of 4 (25%)\n"
+    shown = stream.getvalue()
+    assert shown.startswith("\r") and "generation 1 of 4  25%|" in shown
+    assert shown.endswith("\n") and shown.count("\n") == 1

@@ -2,6 +2,7 @@
 on the tests' X server (or on an Xvfb of their own with --headless)."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -65,8 +66,12 @@ def test_long_run_shows_progress_and_equals_a_run_in_one_piece(display, tmp_path
     whole = tessomat_command(*common, "--rle", "whole.rle", cwd=tmp_path)
     quiet = tessomat_command(*common, "--chunk", 3, "-q", cwd=tmp_path)
     assert pieces.returncode == whole.returncode == quiet.returncode == 0
-    assert pieces.stderr.splitlines() == ["generation 3 of 7 (42%)", "generation 6 of 7 (85%)",
-                                          "generation 7 of 7 (100%)"]
+    # On a pipe, the first report, one every few seconds, and the last.
+    lines = pieces.stderr.splitlines()
+    assert lines[0].startswith("generation 3 of 7 (43%), ") and \
+        lines[-1].startswith("generation 7 of 7 (100%), ")
+    assert all(re.fullmatch(r"generation [367] of 7 \(\d+%\), [\d.?]+ generations/s, "
+                            r"[\d:?]+ left", line) for line in lines), lines
     assert whole.stderr == quiet.stderr == ""
     assert (tmp_path / "pieces.rle").read_text() == (tmp_path / "whole.rle").read_text()
     census = quiet.stdout.splitlines()

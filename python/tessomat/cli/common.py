@@ -1,12 +1,15 @@
 """What the commands share: the one-line report of a mistake, converters for
 their option values, the limits those converters check, and the progress
-line of a long command."""
+bar of a long command."""
 
 from __future__ import annotations
 
 import argparse
 import os
+import re
 import time
+
+from tqdm import tqdm
 
 from ..limits import (LARGEST_GENERATIONS, LARGEST_SEED, LARGEST_SIDE, LONGEST_SEED_STRING,
                       quote)
@@ -95,53 +98,94 @@ def path_name(text: str) -> str:
     return text
 
 
+#: Seconds between two progress lines on a stream that is no terminal (a log).
+PROGRESS_SECONDS = 5.0
+#: The progress bar on a terminal, and the line written to anything else.
+BAR = "{desc} {percentage:3.0f}%|{bar}| {rate_fmt}, {remaining} left"
+LINE = "{desc} ({percentage:.0f}%), {rate_fmt}, {remaining} left"
+
+
 class Progress:
-    """The progress line of a long command on `stream`: rewritten in place on
-    a terminal, one line per report otherwise; `what(done, total)` says what
-    is counted, e.g. "generation 2000 of 5000".  A closed stream ends the
-    reports, never the command.  With `interval`, a stream that is no
-    terminal gets a line at most every `interval` seconds (and the last)."""
+    """How far a long command is, how fast it goes and the time left, on
+    `stream`: a progress bar (tqdm's) rewritten in place on a terminal; on
+    anything else (a log, a pipe) a line at most every `interval` seconds,
+    and the last.  `what(done, total)` says what is counted, e.g.
+    "generation 2000 of 5000", and `unit` names it in the rate.  A closed
+    stream ends the reports, never the command."""
 
     def __init__(self, stream, enabled: bool, what=lambda done, total:
-                 f"generation {done} of {total}", interval: float = 0.0):
+                 f"generation {done} of {total}", interval: float = PROGRESS_SECONDS,
+                 unit: str = "generations"):
         self.stream = stream
         self.enabled = enabled
         self.what = what
-        self.live = enabled and stream.isatty()
-        self.shown = False
+        self.unit = unit
+        self.live = enabled and _isatty(stream)
         self.interval = interval
+        self.started = time.monotonic()
         self.written = None  # when the last line was written
+        self.bar = None
 
     def __call__(self, done: int, total: int) -> None:
         self.report(self.what(done, total), done, total)
 
-    def report(self, text: str, done: int, total: int) -> None:
-        """Shows `text` with the share `done` of `total` as a percentage."""
+    def report(self, text: str, done: float, total: float) -> None:
+        """Shows `text` with the share `done` of `total`, the rate of `unit`
+        per second and the time left."""
         if not self.enabled:
             return
-        if not self.live and self.interval and done < total:
+        try:
+            if self.live:
+                self._bar(text, done, total)
+                return
             now = time.monotonic()
-            if self.written is not None and now - self.written < self.interval:
+            if done < total and self.written is not None and now - self.written < self.interval:
                 return
             self.written = now
-        text = f"{text} ({100 * done // max(total, 1)}%)"
-        try:
-            self.stream.write(("\r" + text) if self.live else (text + "\n"))
+            line = tqdm.format_meter(done, total, now - self.started, prefix=text,
+                                     unit=f" {self.unit}", bar_format=LINE)
+            # tqdm pads the rate to a width, which a line of a log need not keep.
+            self.stream.write(re.sub(r", +", ", ", line) + "\n")
             self.stream.flush()
         except OSError:
             self.enabled = False
-        self.shown = True
+
+    def _bar(self, text: str, done: float, total: float) -> None:
+        if self.bar is None:
+            # A terminal that tells no width (a new pseudo-terminal) gets a bar
+            # of a common width rather than none.
+            sized = min(_size(self.stream)) > 0
+            self.bar = tqdm(total=total, desc=text, file=self.stream, unit=f" {self.unit}",
+                            bar_format=BAR, dynamic_ncols=sized, ncols=None if sized else 100,
+                            nrows=None if sized else 24, mininterval=0.2, leave=True)
+        self.bar.total = total
+        self.bar.set_description_str(text, refresh=False)
+        self.bar.update(done - self.bar.n)
 
     def finish(self) -> None:
-        """Ends the line being rewritten on a terminal, once however often it
-        is called (an interrupted command calls it before its last message)."""
-        if self.live and self.shown:
-            self.shown = False
+        """Ends the bar on a terminal with its last count, once however often
+        it is called (an interrupted command calls it before its last
+        message)."""
+        bar, self.bar = self.bar, None
+        if bar is not None:
             try:
-                self.stream.write("\n")
-                self.stream.flush()
+                bar.close()
             except OSError:
                 pass
+
+
+def _size(stream) -> tuple:
+    try:
+        return tuple(os.get_terminal_size(stream.fileno()))
+    except (AttributeError, ValueError, OSError):
+        return (0, 0)
+
+
+def _isatty(stream) -> bool:
+    try:
+        return stream.isatty()
+    except (AttributeError, ValueError):
+        return False
 
 
 class PipeOutput:

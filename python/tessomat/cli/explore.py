@@ -123,7 +123,7 @@ def build_parser() -> argparse.ArgumentParser:
         help="where the batches compute: the processor's native engine (cpu), the OpenGL "
              "programs (gpu), or auto: the cpu when OpenGL is a software renderer or "
              "missing (default: $TESSOMAT_DEVICE, else auto)")
-    add("-q", "--quiet", action="store_true", help="print no progress lines")
+    add("-q", "--quiet", action="store_true", help="print no progress bar or lines")
     return parser
 
 
@@ -184,10 +184,10 @@ class SweepProgress:
         if self._shown_at is not None and now - self._shown_at < self.interval:
             return
         self._shown_at = now
-        span = max(generations, 1)
+        # Counted in rules, the chunk's by the share of its generations done.
         self.line.report(f"explored {self.done} of {self.total} rules; the next {rules} at "
                          f"generation {generation} of {generations}",
-                         self.done * span + rules * generation, self.total * span)
+                         self.done + rules * generation / max(generations, 1), self.total)
 
     def stopped(self) -> str:
         """Where an interrupted sweep stopped."""
@@ -235,7 +235,7 @@ def run(args, out, err) -> int:
               "again)", file=out, flush=True)
     client = _client(args.scheduler) if args.scheduler else None
     progress = Progress(err, not args.quiet,
-                        lambda done, total: f"explored {done} of {total} rules")
+                        lambda done, total: f"explored {done} of {total} rules", unit="rules")
     sweep_progress = SweepProgress(progress, len(rules), args.generations)
     rows = []
     sweep = dict(size=(width, height), generations=args.generations, soup=args.density,

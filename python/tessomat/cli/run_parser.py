@@ -64,9 +64,10 @@ pattern files:
 
 long runs:
   A bounded run is split into chunks of --chunk generations; the result is
-  the same as one long run.  A run of more than one chunk prints a progress
-  line on stderr after each chunk ("generation 2000 of 5000 (40%%)"), unless
-  --quiet is given.
+  the same as one long run.  A run of more than one chunk shows a progress
+  bar on stderr with the rate and the time left; on a stream that is not a
+  terminal (a log) a line every few seconds instead ("generation 2000 of 5000
+  (40%%), 812.50 generations/s, 00:03 left"), unless --quiet is given.
 
 examples:
   tessomat glider-gun.rle                          show a pattern until closed
@@ -213,7 +214,7 @@ def build_parser() -> argparse.ArgumentParser:
              "or Ubuntu: apt-get install xvfb)")
     parser.add_argument(
         "-q", "--quiet", action="store_true",
-        help="print no progress line in a long bounded run, e.g. -g 100000 -q")
+        help="show no progress bar or lines in a long bounded run, e.g. -g 100000 -q")
     parser.add_argument(
         "--version", action="version", version=f"tessomat {__version__}",
         help="print the version and exit, e.g. --version")

@@ -19,12 +19,9 @@ from ..discovery.search import (DEFAULT_DENSITY, DEFAULT_MAX_GENERATIONS, DEFAUL
                                 DEFAULT_SOUP_SIZE, check_search_values, checked_rule, search)
 from ..discovery.soups import SYMMETRIES
 from ..words import counted, cut
-from .common import OneLineParser, Progress, fraction, soup_seed, whole
+from .common import PROGRESS_SECONDS, OneLineParser, Progress, fraction, soup_seed, whole
 from .explore import UsageError, _client
 from .soup_commands import check_files, run_command, store_failed
-
-#: Seconds between two progress lines on a stream that is no terminal (a log).
-PROGRESS_SECONDS = 5.0
 
 DESCRIPTION = """\
 Runs random soups of a rule (SIZE x SIZE cells, each on with probability
@@ -95,7 +92,7 @@ def build_parser() -> argparse.ArgumentParser:
     add("--scheduler", metavar="ADDRESS",
         help="run chunks of soups on the Dask cluster whose scheduler is at ADDRESS "
              f"(needs: {install_hint('distributed')})")
-    add("-q", "--quiet", action="store_true", help="print no progress lines")
+    add("-q", "--quiet", action="store_true", help="print no progress bar or lines")
     return parser
 
 
@@ -179,7 +176,7 @@ def run(args, out, err) -> int:
             raise UsageError(f"--db: {error}") from None
     client = _client(args.scheduler) if args.scheduler else None
     progress = Progress(err, not args.quiet, lambda done, total: f"{done} of {total} soups",
-                        interval=PROGRESS_SECONDS)
+                        interval=PROGRESS_SECONDS, unit="soups")
     try:
         census = search(args.rule, args.soups, args.seed, args.soup_size, args.density,
                         max_generations=args.max_generations, max_period=args.max_period,

@@ -106,7 +106,7 @@ def build_parser() -> argparse.ArgumentParser:
     add("--scheduler", metavar="ADDRESS",
         help="run groups of rules on the Dask cluster whose scheduler is at ADDRESS "
              f"(needs: {install_hint('distributed')})")
-    add("-q", "--quiet", action="store_true", help="print no progress lines")
+    add("-q", "--quiet", action="store_true", help="print no progress bar or lines")
     return parser
 
 
@@ -228,7 +228,8 @@ def run(args, out, err) -> int:
         failed.error, failed.lost = recorder.error, failed.lost + recorder.lost
 
     client = _client(args.scheduler) if args.scheduler else None
-    progress = Progress(err, not args.quiet, lambda done, total: f"{done} of {total} soups")
+    progress = Progress(err, not args.quiet, lambda done, total: f"{done} of {total} soups",
+                        unit="soups")
     try:
         result = survey(rules, args.soups, args.seed, args.soup_size, args.density,
                         args.symmetry, client=client, max_generations=args.max_generations,
