@@ -1,6 +1,7 @@
 """Rule tables of the toolkit against the plain definitions of the rules."""
 
 import itertools
+import os
 import random
 
 import numpy as np
@@ -255,3 +256,34 @@ def test_lambda_zero_gives_a_rule_under_which_every_soup_dies(seed):
     start = tessomat.soup(24, 16, states, 0.6, seed=seed)
     after = reference.generations(np.flipud(start).ravel(), 24, 16, table, states, 2)
     assert not after.any()
+
+
+def _documented_rules():
+    """The rule strings of README's rule table and of the rules part of
+    ``tessomat --help``, each where it is written."""
+    import re
+    from tessomat.cli.run_parser import EPILOG
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    with open(os.path.join(root, "README.md"), encoding="utf-8") as stream:
+        readme = stream.read()
+    table = readme.split("## Rules", 1)[1].split("\n\n", 2)[1]
+    found = [("README", text) for line in table.splitlines()[2:]
+             for text in re.findall(r"`([^`]+)`", line.split("|")[1])]
+    rules = EPILOG.split("rules (--rule", 1)[1].split("  A pattern's rule", 1)[0]
+    found += [("--help", word.rstrip(",")) for line in rules.splitlines()[1:]
+              for words in re.findall(r"^  (\S+)|^ {20}(MAP\S+)|\((B\S+) Generations\)", line)
+              for word in words if word]
+    return [(where, text) for where, text in found
+            if not text.endswith((".rule", "...")) and text not in ("names", "MAP...")]
+
+
+def test_every_family_of_rules_is_named_with_an_example_that_runs_in_readme_and_help():
+    documented = _documented_rules()
+    kinds = {}
+    for where, text in documented:
+        rule = tessomat.parse_any_rule(text)
+        kind = getattr(rule, "kind", None)
+        kinds.setdefault(where, set()).add(kind)
+    for where in ("README", "--help"):
+        assert {"generations", "isotropic", "map", "vonNeumann", "hexagonal", "wireworld",
+                "cyclic", "random"} <= kinds[where], (where, kinds[where])

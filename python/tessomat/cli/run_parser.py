@@ -47,6 +47,15 @@ rules (--rule; names ignore case, spaces and punctuation):
   23/3              the same, older survival/birth order
   B2/S/C3           Generations with C states (here Brian's Brain)
   345/2/4           Generations, older survival/birth/states order
+  B2n3/S23-q        isotropic non-totalistic (Hensel notation): letters after a
+                    count name arrangements of that many neighbours, - those left
+                    out; with /C3 (B2n3/S23-q/C3) Generations
+  B1/S12V           von Neumann neighbourhood: counts of the 4 orthogonal
+                    neighbours (B2/S/C3V Generations)
+  B2/S34H           hexagonal neighbourhood: counts of 6 neighbours
+  MAP...            MAP rule: any two-state rule of the 3 x 3 block, its 512
+                    entries in 86 base64 characters; Life is
+                    MAPARYXfhZofugWaH7oaIDogBZofuhogOiAaIDogIAAgAAWaH7oaIDogGiA6ICAAIAAaIDogIAAgACAAIAAAAAAAA
   WireWorld         0 empty, 1 electron head, 2 tail, 3 conductor
   cyclic:14:1       cyclic automaton: STATES[:THRESHOLD]
   random:5:42       random rule: STATES:SEED[:LAMBDA], e.g. random:6:1:0.3
