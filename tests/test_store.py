@@ -633,3 +633,34 @@ def test_search_and_survey_with_a_store_run_only_the_soups_it_lacks(tmp_path):
     assert surveyed.returncode == 0, surveyed.stderr
     assert "added 5 new soups" in surveyed.stdout
     assert "3 soups were there already, not run again" in surveyed.stdout
+
+
+def test_census_show_counts_kinds_and_soups_in_the_singular_and_lists_unsettled_soups(tmp_path):
+    path = tmp_path / "c.sqlite"
+    with open_census(path, create=True) as store:
+        store.recorder(RULE, 2, 13)(made_up_tally([13, 1]))   # 13 does not settle
+    shown = cli("census", "show", path).stdout.splitlines()
+    assert shown[0] == f"{path}: 2 soups of 1 rule in 1 haul"
+    assert shown[1].split() == ["rule", "symmetry", "soups", "kinds", "ships"]
+    assert shown[2].split() == [RULE, "C1", "2", "1", "0"]
+    shown = cli("census", "show", path, "-r", RULE).stdout.splitlines()
+    assert shown[0] == f"2 soups of {RULE} (C1): 2 objects of 1 kind"
+    assert shown[-2:] == ["1 soup did not settle:",
+                          f"  13: not settled in 8000 generations; replay: tessomat -r {RULE} "
+                          "--soup 13"]
+
+
+def test_tables_cut_long_codes_and_say_what_the_codes_shown_are():
+    import io
+    from tessomat.cli.search import _print
+    from tessomat.discovery.census import Census, CensusRow
+    code = "xp2_" + "a" * 60
+    census = Census(RULE, 3, [CensusRow(code, "oscillator", 2, 0, 0, 30, 3, 1),
+                              CensusRow("xs4_33", "still", 1, 0, 0, 4, 2, 1),
+                              CensusRow("zz_LINEAR", "pattern", None, 0, 0, 0, 1, 2)])
+    out = io.StringIO()
+    _print(census, 2, out)
+    lines = out.getvalue().splitlines()
+    assert lines[1].split()[:2] == ["3", code[:23] + "…"]
+    assert len(lines[1]) < 100
+    assert lines[-1] == "(2 of 3 codes shown: 2 kinds of object and 1 growth code)"

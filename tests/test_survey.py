@@ -191,7 +191,10 @@ def test_a_family_survey_finds_the_glider_where_it_flies(life_family):
         "xq4_153 c/4 diagonal x")
     summary = life_family.summary().splitlines()
     assert summary[0].startswith("32 rules, 4 soups each") and "hold ships" in summary[0]
-    assert all(line.startswith("  B") for line in summary[1:1 + len(holding)])
+    # A line per rule with ships, those with many ships wrapped under the first.
+    ruled = [line for line in summary[1:] if not line.startswith(" " * 19)]
+    assert all(line.startswith("  B") for line in ruled[:len(holding)])
+    assert [line.split()[0] for line in ruled[:len(holding)]] == holding
 
 
 @pytest.mark.parametrize("rule", ["B3/S23", "B38/S23", "B368/S2378"])
@@ -344,3 +347,40 @@ def test_the_survey_command_into_a_closed_pipe_still_writes_its_file(tmp_path):
     assert child.wait(timeout=600) == 141
     assert errors == b""
     assert (tmp_path / "family.csv").read_text().startswith("rule,")
+
+
+def test_the_command_and_the_summary_print_the_same_lines_within_100_columns(capsys):
+    rules, kwargs = ["B3/S23", "B2/S", "B36/S23"], dict(soups=6, max_generations=600)
+    result = tessomat.survey(rules, **kwargs)
+    assert main(["survey", "--rules", ",".join(rules), "--soups", "6", "--max-generations",
+                 "600", "-q"]) == 0
+    out = capsys.readouterr().out.splitlines()
+    summary = result.summary().splitlines()
+    assert summary[0] == out[0] == "3 rules, 6 soups each from seed 1: 3 hold ships"
+    assert [line[2:] for line in summary[1:]] == [line for line in out[1:]
+                                                  if "show: " not in line][:len(summary) - 1]
+    assert max(len(line) for line in out + summary) <= 100
+    # Each code once, with its total and how many flew out of soups that did
+    # not settle.
+    from tessomat.discovery.survey import rule_lines
+    for row in result.with_ships():
+        assert "\n".join(rule_lines(row)) in "\n".join(out)
+        text = " ".join(line.strip() for line in rule_lines(row))
+        kept = {code: count for code, _, count in row.ships}
+        flying = {code: count for code, _, count in row.unsettled_ships}
+        for code in set(kept) | set(flying):
+            total = kept.get(code, 0) + flying.get(code, 0)
+            split = (" (unsettled soups)" if code not in kept else
+                     f" ({kept[code]} settled, {flying[code]} from unsettled soups)"
+                     if code in flying else "")
+            assert text.count(f"{code} ") == 1
+            assert f"{code} c" in text and f" x{total}{split}" in text
+
+
+def test_long_codes_are_cut_in_lines_and_kept_whole_in_files(tmp_path):
+    from tessomat.discovery.survey import SurveyRow, rule_lines
+    code = "xq4_" + "27deee6" * 10
+    row = SurveyRow("B3/S23", 4, 3, 1, ships=[(code, "c/2 orthogonal", 3)])
+    (line,) = rule_lines(row)
+    assert f"{code[:23]}… c/2 orthogonal x3" in line and len(line) <= 100
+    assert code in row.values()["ships"]

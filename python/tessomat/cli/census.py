@@ -174,8 +174,8 @@ def run(args, out, err=None) -> int:
                 try:
                     for name, other in zip(args.others, others):
                         added = store.merge(other)
-                        print(f"{shown(name)}: added {added} soups to {store.target}",
-                              file=out)
+                        print(f"{shown(name)}: added {counted(added, 'soup')} to "
+                              f"{store.target}", file=out)
                 finally:
                     _report_skipped(store, err)
         finally:

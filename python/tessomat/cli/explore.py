@@ -9,6 +9,7 @@ import time
 from typing import List, Optional
 
 from ..extras import install_hint
+from ..words import counted
 from .common import (LARGEST_GENERATIONS, LARGEST_SEED, OneLineParser, PipeOutput, Progress,
                      fraction, grid_size, usage_line, whole)
 from ..io.pictures import load_palette
@@ -267,12 +268,13 @@ def run(args, out, err) -> int:
         if client is not None:
             client.close()
 
-    print(f"{len(rows)} rules on {width} x {height} cells, {args.generations} generations "
+    print(f"{counted(len(rows), 'rule')} on {width} x {height} cells, "
+          f"{counted(args.generations, 'generation')} "
           f"each, from the soup of --seed {args.seed}", file=out)
     _print_rows(chosen, len([r for r in rows if all(c(r) for c in conditions)]), out,
                 args.objects)
     if args.csv:
-        print(f"wrote {args.csv} ({len(rows)} rows)", file=out)
+        print(f"wrote {args.csv} ({counted(len(rows), 'row')})", file=out)
     if args.sheet:
         if not chosen:
             print(f"no row to draw: {args.sheet} not written", file=out)
@@ -285,7 +287,7 @@ def run(args, out, err) -> int:
                                  f"{error.strerror or error}") from None
             except ValueError as error:
                 raise UsageError(f"--sheet: {error}") from None
-            print(f"wrote {args.sheet} ({len(chosen)} grids)", file=out)
+            print(f"wrote {args.sheet} ({counted(len(chosen), 'grid')})", file=out)
     if chosen:  # last, where the eye lands
         density = "" if args.density is None else f" --density {args.density:g}"
         print(f"show one: tessomat -r {chosen[0].rule} -s {width}x{height} --seed {args.seed}"

@@ -13,7 +13,7 @@ from ..discovery.search import DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS, check_sea
 from ..discovery.soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE, SYMMETRIES
 from ..discovery.store import open_census
 from ..discovery.store_sql import StoreError
-from ..discovery.survey import Survey, checked_rules, survey
+from ..discovery.survey import RULE_WIDTH, Survey, checked_rules, rule_lines, survey
 from ..extras import install_hint
 from ..io.pictures import load_palette
 from ..limits import LARGEST_SOUP_SIZE
@@ -141,16 +141,13 @@ def family(args) -> List[str]:
 
 def _print(result, args, out) -> None:
     holding = result.with_ships()
-    print(f"{len(result)} rules, {result.soups} soups each from seed {result.seed}: "
-          f"{len(holding)} hold ships", file=out)
+    print(result.headline(), file=out)
     for row in holding[:args.top]:
         census = result[row.rule]
-        ships = [f"{code} {speed} x{count}" for code, speed, count in row.ships]
-        ships += [f"{code} {speed} x{count} (unsettled soups)"
-                  for code, speed, count in row.unsettled_ships]
-        print(f"{row.rule:<16} {', '.join(ships)}", file=out)
+        for line in rule_lines(row):
+            print(line, file=out)
         first = [r for r in census.objects() if r.kind == "spaceship"] or census.unsettled_ships
-        print(f"{'':<16} show: {census.show_command(first[0].first_soup)}", file=out)
+        print(f"{'':<{RULE_WIDTH}} show: {census.show_command(first[0].first_soup)}", file=out)
     if len(holding) > args.top:
         print(f"({args.top} of {len(holding)} rules with ships shown)", file=out)
     if args.ships_only:
@@ -160,8 +157,10 @@ def _print(result, args, out) -> None:
         print(f"without ships ({len(rest)}):", file=out)
         for row in rest[:args.top]:
             unsettled = sum(row.unsettled.values())
-            print(f"{row.rule:<16} {row.objects} objects of {row.codes} kinds"
-                  + (f", {unsettled} soups did not settle" if unsettled else ""), file=out)
+            print(f"{row.rule:<{RULE_WIDTH}} {counted(row.objects, 'object')} of "
+                  f"{counted(row.codes, 'kind')}"
+                  + (f", {counted(unsettled, 'soup')} did not settle" if unsettled else ""),
+                  file=out)
         if len(rest) > args.top:
             print(f"({args.top} of {len(rest)} rules without ships shown)", file=out)
 
@@ -267,7 +266,7 @@ def run(args, out, err) -> int:
         if args.csv:
             result.write_csv(args.csv, ships_only=args.ships_only)
             written = len(result.with_ships()) if args.ships_only else len(result)
-            print(f"wrote {args.csv} ({written} rules)", file=out)
+            print(f"wrote {args.csv} ({counted(written, 'rule')})", file=out)
         if args.gallery:
             ships = {}
             for census in result:
@@ -276,7 +275,7 @@ def run(args, out, err) -> int:
                     ships.setdefault(row.code, row)
             if ships:
                 save_gallery(args.gallery, list(ships.values()), args.scale, palette=palette)
-                print(f"wrote {args.gallery} ({len(ships)} ships)", file=out)
+                print(f"wrote {args.gallery} ({counted(len(ships), 'ship')})", file=out)
             else:
                 print(f"no ship to draw: {args.gallery} not written", file=out)
     except OSError as error:

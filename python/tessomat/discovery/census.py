@@ -138,9 +138,12 @@ class Census:
     def _repr_html_(self) -> str:
         from .tables import objects_table_html
         found = self.objects()
-        title = (f"{self.rule}: {self.soups} soups, {sum(r.count for r in found)} objects "
-                 f"of {len(found)} kinds" +
-                 (f", {len(self.unsettled)} soups not settled" if self.unsettled else ""))
+        from ..words import counted
+        title = (f"{self.rule}: {counted(self.soups, 'soup')}, "
+                 f"{counted(sum(r.count for r in found), 'object')} of "
+                 f"{counted(len(found), 'kind')}" +
+                 (f", {counted(len(self.unsettled), 'soup')} not settled"
+                  if self.unsettled else ""))
         return objects_table_html(self.rows, title)
 
     def write_csv(self, path: Union[str, os.PathLike]) -> None:

@@ -24,6 +24,7 @@ from .census import Census, Tally
 from .objects import DEFAULT_MAX_PERIOD
 from .native_rules import checked_device, search_engine
 from .search import check_client, check_search_values, soup_names
+from ..words import counted, cut
 from .steppers import search_rule
 from .soup_runs import DEFAULT_MAX_GENERATIONS, DEFAULT_SLOTS, SearchJob, run_together
 from .soups import DEFAULT_DENSITY, DEFAULT_SOUP_SIZE
@@ -33,6 +34,11 @@ SURVEY_COLUMNS = ("rule", "soups", "objects", "codes", "ships", "oscillators", "
                   "unsettled", "unsettled_reasons", "unsettled_ships")
 #: Soups per task when a survey runs on a Dask cluster.
 CLUSTER_SOUPS = 64
+#: The widest line of a survey's summary, and the columns of a rule's name
+#: and the widest code its lines show whole (the CSV keeps codes whole).
+LINE_WIDTH = 100
+RULE_WIDTH = 16
+CODE_WIDTH = 24
 
 
 @dataclass
@@ -70,6 +76,39 @@ class SurveyRow:
                 "unsettled_ships": items(self.unsettled_ships)}
 
 
+def ship_items(row: SurveyRow) -> List[str]:
+    """A rule's ships, one item per code: its speed and how many were found
+    in all, and when some flew out of soups that did not settle, how many."""
+    settled = {code: (speed, count) for code, speed, count in row.ships}
+    loose = {code: (speed, count) for code, speed, count in row.unsettled_ships}
+    items = []
+    for code in dict.fromkeys(list(settled) + list(loose)):
+        speed = (settled.get(code) or loose[code])[0]
+        kept, flying = settled.get(code, ("", 0))[1], loose.get(code, ("", 0))[1]
+        split = ("" if not flying else " (unsettled soups)" if not kept
+                 else f" ({kept} settled, {flying} from unsettled soups)")
+        items.append(f"{cut(code, CODE_WIDTH)} {speed} x{kept + flying}{split}")
+    return items
+
+
+def rule_lines(row: SurveyRow, width: int = LINE_WIDTH) -> List[str]:
+    """A rule that holds ships as a survey prints it: the rule, then its
+    ships, wrapped within `width` columns under the first (a rule too long
+    for its column on a line of its own)."""
+    lead = f"{row.rule:<{RULE_WIDTH}} "
+    lines, has_items = [lead], False
+    items = ship_items(row)
+    for n, item in enumerate(items):
+        piece = item + ("," if n < len(items) - 1 else "")
+        if (has_items or len(lead) > RULE_WIDTH + 1) and \
+                len(lines[-1]) + len(piece) + has_items > width:
+            lines.append(" " * (RULE_WIDTH + 1))
+            has_items = False
+        lines[-1] += (" " if has_items else "") + piece
+        has_items = True
+    return [line.rstrip() for line in lines]
+
+
 def _row(census: Census) -> SurveyRow:
     objects = census.objects()
     reasons = Counter(reason for _, reason in census.unsettled)
@@ -100,11 +139,15 @@ class Survey:
     def __len__(self) -> int:
         return len(self.censuses)
 
+    def headline(self) -> str:
+        """What the survey ran and how many of its rules hold ships."""
+        holding = len(self.with_ships())
+        return (f"{counted(len(self), 'rule')}, {counted(self.soups, 'soup')} each from seed "
+                f"{self.seed}: {holding} hold{'s' if holding == 1 else ''} ships")
+
     def _repr_html_(self) -> str:
         from .tables import rules_table_html
-        holding = self.with_ships()
-        return rules_table_html(self.censuses, f"{len(self)} rules, {self.soups} soups each "
-                                               f"from seed {self.seed}: {len(holding)} hold ships")
+        return rules_table_html(self.censuses, self.headline())
 
     def __iter__(self):
         return iter(self.censuses)
@@ -158,27 +201,25 @@ class Survey:
                 writer.writerow([values[c] for c in SURVEY_COLUMNS])
 
     def summary(self, top: Optional[int] = None) -> str:
-        """The rules that hold ships first, with their ships' codes and speeds
-        (those from soups that did not settle marked), then a line for the rest."""
+        """The rules that hold ships first, as ``tessomat survey`` prints them
+        (:func:`rule_lines`, within 100 columns): each ship's code, speed and
+        count, with how many flew out of soups that did not settle; then a
+        line for the rest."""
         holding = self.with_ships()
-        lines = [f"{len(self)} rules, {self.soups} soups each from seed {self.seed}: "
-                 f"{len(holding)} hold ships"]
+        lines = [self.headline()]
         for row in holding[:top]:
-            ships = [f"{code} ({speed}) x{count}" for code, speed, count in row.ships]
-            ships += [f"{code} ({speed}) x{count} [unsettled soups]"
-                      for code, speed, count in row.unsettled_ships]
-            lines.append(f"  {row.rule}: " + ", ".join(ships))
+            lines += ["  " + line for line in rule_lines(row, LINE_WIDTH - 2)]
         if top is not None and len(holding) > top:
             lines.append(f"  ({top} of {len(holding)} rules with ships shown)")
         rest = [row for row in self.rows() if not row.holds_ships]
         if rest:
-            lines.append(f"{len(rest)} rules without ships: "
+            lines.append(f"{counted(len(rest), 'rule')} without ships: "
                          + ", ".join(row.rule for row in rest[:8])
                          + (" ..." if len(rest) > 8 else ""))
         return "\n".join(lines)
 
     def __repr__(self) -> str:
-        return f"<Survey of {len(self)} rules, {self.soups} soups each>"
+        return f"<Survey of {counted(len(self), 'rule')}, {counted(self.soups, 'soup')} each>"
 
 
 def _names(rules) -> list:
