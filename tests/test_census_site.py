@@ -24,6 +24,7 @@ def site(tmp_path_factory):
     with open_census(folder / "census.sqlite", create=True) as store:
         write_haul(store, 1, 120)
         store.recorder("B36/S23", 2, 1)(made_up_tally([1, 2]))
+        store.search(RULE, 3, "k_t", symmetry="D8_1")
         write_site(store, folder / "site")
     browser = jupyter_browser.chromium()
     yield folder / "site", browser
@@ -51,8 +52,9 @@ def test_the_site_renders_filters_and_links_without_console_errors(site):
     from selenium.webdriver.common.by import By
     folder, browser = site
     browser.get((folder / "index.html").as_uri())
-    assert [row.find_element(By.TAG_NAME, "a").text for row in visible_rows(browser, "rules")] \
-        == [RULE, "B36/S23"]
+    assert [(row.find_element(By.TAG_NAME, "a").text, row.text.split()[1])
+            for row in visible_rows(browser, "rules")] == \
+        [(RULE, "C1"), (RULE, "D8_1"), ("B36/S23", "C1")]
     type_filter(browser, "b36")
     assert [row.text.split()[0] for row in visible_rows(browser, "rules")] == ["B36/S23"]
     type_filter(browser, "")
@@ -64,7 +66,7 @@ def test_the_site_renders_filters_and_links_without_console_errors(site):
     cells = [[td.text for td in row.find_elements(By.TAG_NAME, "td")] for row in rows]
     assert [(c[1], int(c[6])) for c in cells] == expected
     assert [c[2] for c in cells] == [tessomat.object_name(code) for code, _ in expected]
-    pictures = browser.find_elements(By.CSS_SELECTOR, "#objects img")
+    pictures = browser.find_elements(By.CSS_SELECTOR, "#objects img.object")
     assert len(pictures) == len(rows)
     assert all(browser.execute_script("return arguments[0].complete && "
                                       "arguments[0].naturalWidth > 0;", img) for img in pictures)
@@ -94,3 +96,58 @@ def test_the_downloads_are_the_objects_and_their_sample_soups(site):
     assert soup.cells.shape == (16, 16)
     text = (folder / "rules" / f"{page}.html").read_text()
     assert f'href="../soups/{page}/xq4_153.rle" download' in text
+
+
+def loaded(browser, image) -> bool:
+    return browser.execute_script("return arguments[0].complete && "
+                                  "arguments[0].naturalWidth > 0;", image)
+
+
+def test_each_sample_soup_has_a_picture_and_a_command_that_never_wraps(site):
+    from selenium.webdriver.common.by import By
+    folder, browser = site
+    # A narrow window, where a command that could wrap would.
+    browser.set_window_size(520, 900)
+    try:
+        for key, symmetry in ((RULE, ""), (f"{RULE} D8_1", " --symmetry D8_1")):
+            browser.get((folder / "rules" / f"{page_names([key])[key]}.html").as_uri())
+            rows = visible_rows(browser, "objects")
+            soups = browser.find_elements(By.CSS_SELECTOR, "#objects img.soup")
+            assert len(soups) == len(rows) and all(loaded(browser, img) for img in soups)
+            commands = browser.find_elements(By.CSS_SELECTOR, "code.command")
+            assert len(commands) >= len(rows)
+            for command in commands:
+                assert command.text.startswith(f"tessomat -r {RULE} --soup ")
+                assert command.text.endswith(symmetry) or "-s " in command.text
+                # One box: the command is on one line, however narrow the page.
+                assert browser.execute_script(
+                    "return arguments[0].getClientRects().length;", command) == 1
+    finally:
+        browser.set_window_size(1280, 900)
+
+
+def test_the_soups_that_did_not_settle_are_listed_with_their_replay_commands(site):
+    from selenium.webdriver.common.by import By
+    folder, browser = site
+    browser.get((folder / "rules" / f"{page_names([RULE])[RULE]}.html").as_uri())
+    link = browser.find_element(By.CSS_SELECTOR, "a[href='#unsettled']")
+    assert link.text == "9 soups did not settle"
+    rows = [[td.text for td in row.find_elements(By.TAG_NAME, "td")] for row in
+            browser.find_elements(By.CSS_SELECTOR, "#unsettled-soups tbody tr")]
+    assert [row[0] for row in rows] == [str(seed) for seed in range(13, 121, 13)]
+    assert all(row[2] == "not settled in 8000 generations" and
+               row[3] == f"tessomat -r {RULE} --soup {row[0]}" for row in rows)
+
+
+def test_the_index_names_each_rules_ships(site):
+    from selenium.webdriver.common.by import By
+    folder, browser = site
+    browser.get((folder / "index.html").as_uri())
+    ships = {(row.find_element(By.TAG_NAME, "a").text, row.text.split()[1]):
+             row.find_element(By.CSS_SELECTOR, "td.ships").text
+             for row in visible_rows(browser, "rules")}
+    assert ships[(RULE, "C1")] == "glider c/4 diagonal"
+    type_filter(browser, "glider")
+    assert [row.text.split()[:2] for row in visible_rows(browser, "rules")] == \
+        [[RULE, "C1"], ["B36/S23", "C1"]]
+    assert ships[(RULE, "D8_1")] == ""

@@ -1,6 +1,8 @@
 """The gallery site of a census store: static pages that need no server, an
-index of the rules and one page per rule listing its objects commonest first,
-each with its picture, name, frequency and a sample soup to download.  The
+index of the rules and their ships, and one page per rule and symmetry
+listing its objects commonest first, each with its picture, name, frequency
+and a sample soup (its picture, the command that replays it, its RLE), then
+the soups that did not settle.  The
 pages come from the Jinja2 templates in ``site_templates/``."""
 
 from __future__ import annotations
@@ -12,7 +14,7 @@ import re
 import shutil
 from datetime import datetime, timezone
 from pathlib import Path
-from typing import Dict, Optional, Union
+from typing import Dict, List, Optional, Tuple, Union
 
 import numpy as np
 
@@ -24,7 +26,7 @@ from ..io.rle import write_rle
 from .apgcode import is_code
 from .census import Census
 from .soups import soup_cells
-from .store import CensusStore, Soup
+from .store import DEFAULT_SYMMETRY, CensusStore, Soup
 from .store_rows import BadRow, Skipped, shown_code
 
 TEMPLATES = Path(__file__).with_name("site_templates")
@@ -33,8 +35,12 @@ STATIC = ("site.css", "filter.js")
 #: Pixels per cell of the pictures, and the largest picture's side in pixels.
 SCALE = 8
 LARGEST_PICTURE = 192
+#: A sample soup's picture is smaller: it shows where the soup came from.
+LARGEST_SOUP_PICTURE = 96
 #: The code the frequency class is measured against.
 BLOCK = "xs4_33"
+#: The soups that did not settle listed on a rule's page, at most.
+LISTED_UNSETTLED = 500
 
 
 def _environment():
@@ -78,13 +84,13 @@ def sample_soup_cells(soup: Soup) -> np.ndarray:
     return soup_cells(states, soup.name, soup.size, soup.density, soup.symmetry)
 
 
-def _picture_scale(cells: np.ndarray) -> int:
-    return max(1, min(SCALE, LARGEST_PICTURE // max(cells.shape)))
+def _picture_scale(cells: np.ndarray, largest: int = LARGEST_PICTURE) -> int:
+    return max(1, min(SCALE, largest // max(cells.shape)))
 
 
 def write_site(store: CensusStore, directory: Union[str, os.PathLike]) -> int:
     """Writes the site of `store` into `directory` (made if need be); returns
-    the number of pages."""
+    the number of pages: the index, and a page per rule and symmetry."""
     environment = _environment()
     folder = Path(directory)
     if folder.exists() and not folder.is_dir():
@@ -92,40 +98,70 @@ def write_site(store: CensusStore, directory: Union[str, os.PathLike]) -> int:
     _check_not_store(store, folder)
     folder.mkdir(parents=True, exist_ok=True)
     summaries = store.summary()
-    pages = page_names([s.rule for s in summaries])
+    pages = page_names([_page_key(s.rule, s.symmetry) for s in summaries])
     shared = {"version": _version(), "store": store.target,
               "written": datetime.now(timezone.utc).strftime("%Y-%m-%d %H:%M UTC")}
+    rules = []
     for summary in summaries:
-        census = store.census(summary.rule)
-        _write(folder / "rules" / f"{pages[summary.rule]}.html",
-               environment.get_template("rule.html.j2").render(
-                   root="../", **shared,
-                   **_rule_page(census, store.samples(summary.rule), folder,
-                                pages[summary.rule], store.skipped)))
-    rules = [dict(rule=s.rule, soups=s.soups, objects=s.objects, ships=s.ships,
-                  page=f"{pages[s.rule]}.html") for s in summaries]
+        page = pages[_page_key(summary.rule, summary.symmetry)]
+        census = store.census(summary.rule, summary.symmetry)
+        shown = _rule_page(census, store.samples(summary.rule, summary.symmetry),
+                           store.unsettled(summary.rule, summary.symmetry), folder, page,
+                           store.skipped)
+        _write(folder / "rules" / f"{page}.html",
+               environment.get_template("rule.html.j2").render(root="../", **shared, **shown))
+        ships = [dict(code=row.code, name=row.name, speed=row.speed)
+                 for row in census.objects() if row.kind == "spaceship"]
+        rules.append(dict(rule=summary.rule, symmetry=summary.symmetry, soups=summary.soups,
+                          kinds=summary.kinds, ships=ships, page=f"{page}.html",
+                          search=" ".join([summary.rule, summary.symmetry] +
+                                          [" ".join(filter(None, (ship["name"], ship["code"])))
+                                           for ship in ships]).lower()))
     _write(folder / "index.html", environment.get_template("index.html.j2").render(
         root="", rules=rules, total_soups=sum(s.soups for s in summaries),
-        hauls=len(store.hauls()), **shared))
+        rule_count=len({s.rule for s in summaries}), hauls=len(store.hauls()), **shared))
     for name in STATIC:
         shutil.copyfile(TEMPLATES / name, folder / name)
     return len(summaries) + 1
 
 
-def _rule_page(census: Census, samples: Dict[str, Soup], folder: Path, page: str,
-               skipped: Skipped) -> dict:
-    rows = census.objects()
-    reference = census[BLOCK].count if BLOCK in census else (rows[0].count if rows else None)
+def _page_key(rule: str, symmetry: str) -> str:
+    """What names a page: the rule, and its symmetry unless C1."""
+    return rule if symmetry == DEFAULT_SYMMETRY else f"{rule} {symmetry}"
+
+
+def _rule_page(census: Census, samples: Dict[str, Soup], unsettled: List[Tuple[Soup, str]],
+               folder: Path, page: str, skipped: Skipped) -> dict:
+    found = census.objects()
+    reference = census[BLOCK].count if BLOCK in census else (found[0].count if found else None)
     shown = []
-    for row in rows:
+    # The objects, and the growth codes of the soups that did not settle.
+    for row in census.rows:
         try:
             shown.append(_row_files(row, census.rule, reference, samples.get(row.code),
                                     folder, page))
         except (ValueError, MemoryError) as error:
             skipped.add(f"object {shown_code(row.code)} of {census.rule}",
                         BadRow(str(error) or type(error).__name__))
-    return dict(rule=census.rule, soups=census.soups, rows=shown,
-                unsettled=len(census.unsettled))
+    listed = [dict(soup=soup.seed, growth=reason.split(":", 1)[0]
+                   if reason.startswith("zz_") else "",
+                   reason=reason.split(": ", 1)[1] if reason.startswith("zz_") and ": " in reason
+                   else reason, command=soup.command())
+              for soup, reason in unsettled[:LISTED_UNSETTLED]]
+    return dict(rule=census.rule, symmetry=census.symmetry, soups=census.soups, rows=shown,
+                kinds=len(found), unsettled=len(unsettled), listed=listed)
+
+
+def _picture(path: Path, cells: np.ndarray, url: str, largest: int = LARGEST_PICTURE) -> dict:
+    """Draws `cells` with a cell of background all round, so that the edge of
+    an object or a soup shows; returns what an <img> needs."""
+    framed = np.pad(cells, 1)
+    scale = _picture_scale(framed, largest)
+    check_picture_size(framed.shape[1], framed.shape[0], scale)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    save_png(path, framed, scale)
+    return dict(picture=f"{url}/{path.name}", width=framed.shape[1] * scale,
+                height=framed.shape[0] * scale)
 
 
 def _row_files(row, rule: str, reference, soup: Optional[Soup], folder: Path, page: str) -> dict:
@@ -142,20 +178,15 @@ def _row_files(row, rule: str, reference, soup: Optional[Soup], folder: Path, pa
     for place in (pictures, soups):
         _check_inside(folder, place / f"{file}.rle")
     if row.cells is not None:
-        # A cell of background all round, so that an object's edge shows.
-        framed = np.pad(row.cells, 1)
-        scale = _picture_scale(framed)
-        check_picture_size(framed.shape[1], framed.shape[0], scale)
-        pictures.mkdir(parents=True, exist_ok=True)
-        save_png(pictures / f"{file}.png", framed, scale)
+        item.update(_picture(pictures / f"{file}.png", row.cells, f"../pictures/{page}"))
         write_rle(pictures / f"{file}.rle", row.cells, rule, [row.name or row.code])
-        item.update(picture=f"../pictures/{page}/{file}.png",
-                    rle=f"../pictures/{page}/{file}.rle",
-                    width=framed.shape[1] * scale, height=framed.shape[0] * scale)
+        item["rle"] = f"../pictures/{page}/{file}.rle"
     if soup is not None:
+        cells = sample_soup_cells(soup)
         item["soup"] = soup.command()
-        soups.mkdir(parents=True, exist_ok=True)
-        write_rle(soups / f"{file}.rle", sample_soup_cells(soup), rule,
+        item["soup_picture"] = _picture(soups / f"{file}.png", cells, f"../soups/{page}",
+                                        LARGEST_SOUP_PICTURE)
+        write_rle(soups / f"{file}.rle", cells, rule,
                   [f"A soup that makes {row.name or row.code}: {soup.command()}"])
         item["soup_rle"] = f"../soups/{page}/{file}.rle"
     return item
