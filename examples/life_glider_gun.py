@@ -1,4 +1,5 @@
-"""Conway's Life with a Gosper glider gun, read from patterns/gosper-glider-gun.rle.
+"""Conway's Life with a Gosper glider gun, read from the pattern file that comes
+with tessomat (tessomat.example_pattern), so that this runs wherever it is copied.
 
 The gun sits near the top-left corner of a 160 x 120 torus and sends a glider
 down and to the right every 30 generations.
@@ -8,11 +9,10 @@ down and to the right every 30 generations.
 """
 
 import argparse
-from pathlib import Path
 
 import tessomat
 
-PATTERN = Path(__file__).resolve().parent / "patterns" / "gosper-glider-gun.rle"
+PATTERN = tessomat.example_pattern("gosper-glider-gun.rle")
 WIDTH, HEIGHT = 160, 120
 
 

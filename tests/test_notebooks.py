@@ -40,3 +40,34 @@ def test_a_notebook_with_a_live_viewer_leaves_it_running_after_run_all(name):
     code = "\n".join(cell.source for cell in notebook.cells if cell.cell_type == "code")
     assert "Viewer(" in code or ".viewer(" in code
     assert ".close()" not in code
+
+
+EXAMPLES = NOTEBOOKS[0].parent.parent
+
+
+def test_no_example_reads_a_file_beside_it():
+    # Their data comes with the package, so that a copy runs anywhere.
+    for path in NOTEBOOKS + sorted(EXAMPLES.glob("*.py")):
+        text = path.read_text(encoding="utf-8")
+        assert "../" not in text and "__file__" not in text, path.name
+
+
+def test_the_examples_find_their_data_wherever_they_are_copied(tmp_path):
+    nbformat = pytest.importorskip("nbformat")
+    nbclient = pytest.importorskip("nbclient")
+    import shutil
+    import subprocess
+    import sys
+    copy = tmp_path / "patterns-and-rule-files.ipynb"
+    shutil.copyfile(EXAMPLES / "notebooks" / copy.name, copy)
+    notebook = nbformat.read(copy, as_version=4)
+    nbclient.NotebookClient(notebook, timeout=600, kernel_name="python3",
+                            resources={"metadata": {"path": str(tmp_path)}}).execute()
+    first = next(cell for cell in notebook.cells if cell.cell_type == "code")
+    assert "'B3/S23'" in first.outputs[0]["data"]["text/plain"]
+    script = tmp_path / "life_glider_gun.py"
+    shutil.copyfile(EXAMPLES / script.name, script)
+    result = subprocess.run([sys.executable, script.name, "--generations", "30"],
+                            cwd=tmp_path, capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, result.stderr
+    assert "Gosper glider gun (B3/S23)" in result.stdout

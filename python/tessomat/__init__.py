@@ -21,6 +21,7 @@ from .io.grids import (array_to_grid, census, grid_to_array, grid_to_rle, place,
 from .io.pictures import (BRIGHT, PALETTE, GifWriter, VideoWriter, load_palette, save_gif,
                           save_png, to_image)
 from .io.rle import Pattern, RleError, RleWarning, parse_rle, read_rle, to_rle, write_rle
+from .io.examples import example_pattern, example_patterns
 from .rules import (NAMED_RULES, RuleFile, RuleSpec, RuleTable, count_vectors, cyclic_rule,
                     generations_rule, life_like_rule, parse_any_rule, parse_rule, parse_rule_file,
                     random_rule,
@@ -52,6 +53,8 @@ __all__ = [
     "rule_from_function",
     "rule_from_string", "run_cells", "save_gif", "save_png", "soup", "to_image", "to_rle",
     "wireworld_rule", "write_rle",
+    # The pattern files that come with tessomat
+    "example_pattern", "example_patterns",
     # Sweeps over many rules, and notebooks
     "Animation", "Batch", "BatchReport", "Row", "animation", "contact_sheet", "explore",
     "random_rules", "save_contact_sheet", "to_dataframe",
