@@ -79,7 +79,7 @@ def build_parser() -> argparse.ArgumentParser:
         help="soups computed together in one GPU batch (default %d)" % DEFAULT_SLOTS)
     add("--db", metavar="STORE",
         help="add the soups to this census store (an SQLite file, made if need be, or a "
-             "postgresql:// URL); soups already there are not counted again")
+             "postgresql:// URL); soups already there are not run again")
     add("--csv", metavar="FILE", help="write the census to this CSV file")
     add("--gallery", metavar="FILE", help="draw the objects, commonest first (PNG)")
     add("--rle-dir", metavar="DIR", help="write each object as DIR/CODE.rle")

@@ -94,7 +94,7 @@ def build_parser() -> argparse.ArgumentParser:
         help="print and write only the rules that hold ships")
     add("--db", metavar="STORE",
         help="add each rule's soups to this census store (an SQLite file, made if need be, "
-             "or a postgresql:// URL); soups already there are not counted again")
+             "or a postgresql:// URL); soups already there are not run again")
     add("--csv", metavar="FILE", help="write a row per rule to this CSV file")
     add("--gallery", metavar="FILE", help="draw the ships found, one of each code (PNG)")
     add("--scale", type=whole(1, 64), default=8, metavar="K",
