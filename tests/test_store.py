@@ -595,12 +595,13 @@ def test_a_store_of_the_first_schema_is_upgraded_in_place_and_loses_nothing(tmp_
 
 
 def test_soups_the_store_holds_are_not_run_again(tmp_path, monkeypatch):
-    from tessomat.discovery import soup_runs
-    stepped = []
-    made = soup_runs._new_soup
-    monkeypatch.setattr(soup_runs, "_new_soup",
-                        lambda job, rule, states, seed: stepped.append(seed) or
-                        made(job, rule, states, seed))
+    from tessomat.discovery import search as searching, survey as surveying
+    stepped = []  # every soup handed to the engines to be stepped
+    one, together = searching.run_search_job, surveying.run_together
+    monkeypatch.setattr(searching, "run_search_job", lambda job, *rest: stepped.extend(
+        job.seeds) or one(job, *rest))
+    monkeypatch.setattr(surveying, "run_together", lambda jobs, *rest: stepped.extend(
+        seed for job in jobs for seed in job.seeds) or together(jobs, *rest))
     with open_census(tmp_path / "c.sqlite", create=True) as store:
         store.search(RULE, 12, 1)
         assert stepped == list(range(1, 13))
