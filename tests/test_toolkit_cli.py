@@ -130,11 +130,12 @@ def test_runs_without_a_display_explain_what_is_missing(tmp_path, args, path, st
     assert message in result.stderr and "Traceback" not in result.stderr
 
 
-def test_bounded_run_needs_no_display(tmp_path):
-    result = tessomat_command("-s", "20x20", "-g", 3, "--rle", "out.rle",
+@pytest.mark.parametrize("generations, told", [(3, "3 generations"), (1, "1 generation")])
+def test_bounded_run_needs_no_display(tmp_path, generations, told):
+    result = tessomat_command("-s", "20x20", "-g", generations, "--rle", "out.rle",
                               env=without_display(), cwd=tmp_path)
     assert result.returncode == 0, result.stderr
-    assert result.stdout.startswith("B3/S23: 20 x 20 cells after 3 generations\n")
+    assert result.stdout.startswith(f"B3/S23: 20 x 20 cells after {told}\n")
 
 
 @pytest.mark.parametrize("args, status, message", [

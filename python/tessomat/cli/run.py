@@ -8,6 +8,7 @@ import sys
 from typing import List, Optional
 
 from .window import CONTROLS, starting_cells, window_option_problem, window_settings
+from ..words import counted
 from .common import Progress, usage_line
 from .headless import HeadlessError, virtual_display
 from ..io.pictures import GifWriter, VideoWriter
@@ -70,7 +71,7 @@ def _execute(args, cells, parsed, pattern, palette, out, err, stage) -> None:
         counts = simulation.census()
         since = f" (generation {simulation.generation})" if start else ""
         _say(out, f"{parsed.name}: {simulation.width} x {simulation.height} cells after "
-                  f"{args.generations} generations{since}")
+                  f"{counted(args.generations, 'generation')}{since}")
         for state, count in enumerate(counts):
             _say(out, f"state {state}: {count}")
         _save(args, simulation, parsed, pattern, palette, animations, out)
