@@ -129,6 +129,7 @@ def _stored(store, ran, args):
     census = store.census(ran.rule, args.symmetry, seed=args.seed, soups=args.soups,
                           soup_size=args.soup_size, density=args.density)
     census.seconds_stepping, census.seconds_objects = ran.seconds_stepping, ran.seconds_objects
+    census.device = ran.device
     return census
 
 

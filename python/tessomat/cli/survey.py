@@ -165,6 +165,16 @@ def _print(result, args, out) -> None:
             print(f"({args.top} of {len(rest)} rules without ships shown)", file=out)
 
 
+def _stored(store, ran, args):
+    """A rule's census as the store holds its soups: those just run and those
+    it held already."""
+    census = store.census(ran.rule, args.symmetry, seed=args.seed, soups=args.soups,
+                          soup_size=args.soup_size, density=args.density)
+    census.seconds_stepping, census.seconds_objects = ran.seconds_stepping, ran.seconds_objects
+    census.device = ran.device
+    return census
+
+
 def _check_outputs(args) -> None:
     """Refuses, before any soup runs, an output that could not be written."""
     check_files(args.csv, args.gallery, args.db)
@@ -236,9 +246,7 @@ def run(args, out, err) -> int:
                         on_rule=record if store is not None else None, device=args.device,
                         skip=known.get)
         if store is not None and failed.error is None:
-            result = Survey([store.census(census.rule, args.symmetry, seed=args.seed,
-                                          soups=args.soups, soup_size=args.soup_size,
-                                          density=args.density) for census in result],
+            result = Survey([_stored(store, census, args) for census in result],
                             result.soups, result.seed)
     except StoreError as error:
         progress.finish()

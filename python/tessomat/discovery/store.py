@@ -228,6 +228,7 @@ class CensusStore:
                              density=density)
         census.seconds_stepping, census.seconds_objects = (ran.seconds_stepping,
                                                            ran.seconds_objects)
+        census.device = ran.device
         return census, recorder.added
 
     def write_soups(self, haul: int, soups: List[Tuple[Soup, Dict[str, int], Optional[str]]],
