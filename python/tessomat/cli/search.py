@@ -21,7 +21,7 @@ from ..discovery.soups import SYMMETRIES
 from ..words import counted, cut
 from .common import PROGRESS_SECONDS, OneLineParser, Progress, fraction, soup_seed, whole
 from .explore import UsageError, _client
-from .soup_commands import check_files, run_command, store_failed
+from .soup_commands import check_files, run_command, store_failed, stored_census
 
 DESCRIPTION = """\
 Runs random soups of a rule (SIZE x SIZE cells, each on with probability
@@ -123,16 +123,6 @@ def _print(census, top: int, out, samples=None) -> None:
               + (f" and {counted(growth, 'growth code')}" if growth else "") + ")", file=out)
 
 
-def _stored(store, ran, args):
-    """The census of the search's soups as the store holds them: those just
-    run and those it held already."""
-    census = store.census(ran.rule, args.symmetry, seed=args.seed, soups=args.soups,
-                          soup_size=args.soup_size, density=args.density)
-    census.seconds_stepping, census.seconds_objects = ran.seconds_stepping, ran.seconds_objects
-    census.device = ran.device
-    return census
-
-
 def _check_outputs(args) -> None:
     """Refuses, before any soup runs, an output that could not be written."""
     check_files(args.csv, args.gallery, args.db)
@@ -185,7 +175,7 @@ def run(args, out, err) -> int:
                         symmetry=args.symmetry, on_chunk=recorder, device=args.device,
                         skip=known)
         if store is not None and recorder.error is None:
-            census = _stored(store, census, args)
+            census = stored_census(store, census, args)
     except StoreError as error:
         progress.finish()
         print(f"tessomat search: error: {error}", file=err)

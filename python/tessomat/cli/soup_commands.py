@@ -1,6 +1,6 @@
 """What ``tessomat search`` and ``tessomat survey`` share: their outputs
-checked before any soup runs, and how each ends (exit statuses, a closed
-standard output)."""
+checked before any soup runs, the census a store holds of their soups, and
+how each ends (exit statuses, a closed standard output)."""
 
 from __future__ import annotations
 
@@ -29,6 +29,17 @@ def check_files(csv, gallery, db=None) -> None:
             raise UsageError(f"{option}: {error}") from None
     if len(files) == 2 and os.path.realpath(csv) == os.path.realpath(gallery):
         raise UsageError(f"--csv and --gallery name the same file {gallery}")
+
+
+def stored_census(store, ran, args):
+    """The census of a rule's soups that the options name, as the store holds
+    them after `ran` (the census of the soups just run): those soups and the
+    ones it held already, with the device and times of the run."""
+    census = store.census(ran.rule, args.symmetry, seed=args.seed, soups=args.soups,
+                          soup_size=args.soup_size, density=args.density)
+    census.seconds_stepping, census.seconds_objects = ran.seconds_stepping, ran.seconds_objects
+    census.device = ran.device
+    return census
 
 
 def run_command(prog: str, run: Callable, args) -> int:

@@ -21,7 +21,7 @@ from ..rules.families import DEFAULT_LIMIT, read_rules_file, rule_list, rule_ran
 from ..words import counted
 from .common import LARGEST_SEED, OneLineParser, Progress, fraction, soup_seed, whole
 from .explore import UsageError, _client
-from .soup_commands import Unrecorded, check_files, run_command, store_failed
+from .soup_commands import Unrecorded, check_files, run_command, store_failed, stored_census
 
 DESCRIPTION = """\
 Runs a few random soups of every rule of a family on the GPU, the soups of
@@ -165,16 +165,6 @@ def _print(result, args, out) -> None:
             print(f"({args.top} of {len(rest)} rules without ships shown)", file=out)
 
 
-def _stored(store, ran, args):
-    """A rule's census as the store holds its soups: those just run and those
-    it held already."""
-    census = store.census(ran.rule, args.symmetry, seed=args.seed, soups=args.soups,
-                          soup_size=args.soup_size, density=args.density)
-    census.seconds_stepping, census.seconds_objects = ran.seconds_stepping, ran.seconds_objects
-    census.device = ran.device
-    return census
-
-
 def _check_outputs(args) -> None:
     """Refuses, before any soup runs, an output that could not be written."""
     check_files(args.csv, args.gallery, args.db)
@@ -246,7 +236,7 @@ def run(args, out, err) -> int:
                         on_rule=record if store is not None else None, device=args.device,
                         skip=known.get)
         if store is not None and failed.error is None:
-            result = Survey([_stored(store, census, args) for census in result],
+            result = Survey([stored_census(store, census, args) for census in result],
                             result.soups, result.seed)
     except StoreError as error:
         progress.finish()
