@@ -665,3 +665,25 @@ def test_tables_cut_long_codes_and_say_what_the_codes_shown_are():
     assert lines[1].split()[:2] == ["3", code[:23] + "…"]
     assert len(lines[1]) < 100
     assert lines[-1] == "(2 of 3 codes shown: 2 kinds of object and 1 growth code)"
+
+
+def test_export_keeps_symmetries_apart_with_their_soups(tmp_path):
+    path = tmp_path / "old.sqlite"
+    shutil.copyfile(SCHEMA_1_STORE, path)
+    assert cli("census", "export", path, tmp_path / "c.json").returncode == 0
+    exported = json.loads((tmp_path / "c.json").read_text())
+    assert [(c["rule"], c["symmetry"], c["soups"]) for c in exported["censuses"]] == \
+        [(RULE, "C1", 10), (RULE, "D8_1", 6), ("B2/S", "C1", 2)]
+    rows = exported["objects"]
+    with open_census(path) as store:
+        for rule, symmetry, soups in ((RULE, "C1", 10), (RULE, "D8_1", 6)):
+            mine = {row["code"]: row for row in rows
+                    if (row["rule"], row["symmetry"]) == (rule, symmetry)}
+            assert {code: row["count"] for code, row in mine.items()} == \
+                counts(store.census(rule, symmetry))
+            assert all(row["soups"] == soups for row in mine.values())
+            assert {row["sample_soup"] for row in mine.values()} == \
+                {soup.command() for soup in store.samples(rule, symmetry).values()}
+    assert cli("census", "export", path, tmp_path / "c.csv").returncode == 0
+    lines = (tmp_path / "c.csv").read_text().splitlines()
+    assert lines[0].endswith(",sample_soup,symmetry,soups") and len(lines) == len(rows) + 1
