@@ -89,6 +89,9 @@ def test_seed_strings_and_growth_are_kept_as_the_search_counts_them(tmp_path, ru
         census, added = store.search(rule, soups, **options)
         assert added == soups and counts(census) == counts(whole)
         assert counts(store.census(rule)) == counts(whole)
+        # Ships caught flying out of soups that did not settle, kept apart.
+        assert {row.code: row.count for row in store.census(rule).unsettled_ships} == \
+            {row.code: row.count for row in whole.unsettled_ships}
         assert store.search(rule, soups, **options)[1] == 0
         for code, soup in store.samples(rule).items():
             assert soup.seed in {str(row.first_soup) for row in whole.rows if row.code == code}
