@@ -690,3 +690,19 @@ def test_export_keeps_symmetries_apart_with_their_soups(tmp_path):
     assert cli("census", "export", path, tmp_path / "c.csv").returncode == 0
     lines = (tmp_path / "c.csv").read_text().splitlines()
     assert lines[0].endswith(",sample_soup,symmetry,soups") and len(lines) == len(rows) + 1
+
+
+def test_a_store_of_the_first_layout_is_upgraded_on_either_database(target):
+    with open_census(target, create=True) as store:
+        write_haul(store, 1, 30)
+    # The first layout: no side of the torus a soup settled on.
+    with open_census(target) as store:
+        store._db.execute("ALTER TABLE census_soups DROP COLUMN side")
+        store._db.execute("UPDATE census_meta SET value = '1' WHERE key = 'schema'")
+    with open_census(target) as store:
+        assert counts(store.census(RULE)) == expected_counts(range(1, 31))
+        tally = made_up_tally([31])
+        tally.sides[31] = 400
+        store.recorder(RULE, 1, 31)(tally)
+        assert store.census(RULE).sides == {31: 400}
+        assert [h.added for h in store.hauls()] == [30, 1]
