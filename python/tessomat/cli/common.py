@@ -105,6 +105,12 @@ BAR = "{desc} {percentage:3.0f}%|{bar}| {rate_fmt}, {remaining} left"
 LINE = "{desc} ({percentage:.0f}%), {rate_fmt}, {remaining} left"
 
 
+class _Bar(tqdm):
+    # No monitor thread: the bar is updated by the command's own thread, and a
+    # thread of its own would outlive a fork into the soups' worker processes.
+    monitor_interval = 0
+
+
 class Progress:
     """How far a long command is, how fast it goes and the time left, on
     `stream`: a progress bar (tqdm's) rewritten in place on a terminal; on
@@ -155,9 +161,10 @@ class Progress:
             # A terminal that tells no width (a new pseudo-terminal) gets a bar
             # of a common width rather than none.
             sized = min(_size(self.stream)) > 0
-            self.bar = tqdm(total=total, desc=text, file=self.stream, unit=f" {self.unit}",
-                            bar_format=BAR, dynamic_ncols=sized, ncols=None if sized else 100,
-                            nrows=None if sized else 24, mininterval=0.2, leave=True)
+            self.bar = _Bar(total=total, initial=done, desc=text, file=self.stream,
+                            unit=f" {self.unit}", bar_format=BAR, dynamic_ncols=sized,
+                            ncols=None if sized else 100, nrows=None if sized else 24,
+                            mininterval=0.2, leave=True)
         self.bar.total = total
         self.bar.set_description_str(text, refresh=False)
         self.bar.update(done - self.bar.n)
