@@ -2,8 +2,8 @@
 index of the rules and their ships, and one page per rule and symmetry
 listing its objects commonest first, each with its picture, name, frequency
 and a sample soup (its picture, the command that replays it, its RLE), then
-the soups that did not settle.  The
-pages come from the Jinja2 templates in ``site_templates/``."""
+the soups that did not settle.  The pages come from the Jinja2 templates in
+``site_templates/``."""
 
 from __future__ import annotations
 
