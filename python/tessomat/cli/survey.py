@@ -21,7 +21,8 @@ from ..rules.families import DEFAULT_LIMIT, read_rules_file, rule_list, rule_ran
 from ..words import counted
 from .common import LARGEST_SEED, OneLineParser, Progress, fraction, soup_seed, whole
 from .explore import UsageError, _client
-from .soup_commands import Unrecorded, check_files, run_command, store_failed, stored_census
+from .soup_commands import (Unrecorded, check_files, run_command, store_failed,
+                            stored_census)
 
 DESCRIPTION = """\
 Runs a few random soups of every rule of a family on the GPU, the soups of
