@@ -33,8 +33,8 @@ once however often it is searched.
                        count and sample soup, and the soups that did not settle
 
 Symmetries are kept apart: each census, sample soup and total is that of one
-rule and one symmetry.  A store written by an earlier tessomat is upgraded
-in place when it is opened."""
+rule and one symmetry.  A store written by an earlier tessomat is read as
+it is, and upgraded in place when a search, a survey or a merge writes to it."""
 
 EPILOG = """\
 examples:

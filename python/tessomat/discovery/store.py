@@ -12,7 +12,8 @@ transaction: a process killed at any moment leaves whole chunks only.
 
 Symmetries are kept apart: a census, its sample soups and its totals are
 those of one rule and one symmetry.  A store written by an earlier version
-is upgraded in place when it is opened, keeping every soup.
+is upgraded in place when it is opened to be written, keeping every soup, and
+read as it is when opened read-only.
 """
 
 from __future__ import annotations
@@ -126,8 +127,11 @@ class CensusStore:
 
     def __init__(self, target, create: bool = False, readonly: bool = False):
         self._db = Database(target, create, readonly)
+        #: Whether the soups keep their torus's side (a store of the first
+        #: layout read without being upgraded does not).
+        self._sides = True
         try:
-            self._check(create)
+            self._check(create, readonly)
         except BaseException:
             self._db.close()
             raise
@@ -135,7 +139,7 @@ class CensusStore:
         #: The rows read back that no search writes, skipped (see store_rows).
         self.skipped = Skipped()
 
-    def _check(self, create: bool) -> None:
+    def _check(self, create: bool, readonly: bool) -> None:
         db = self._db
         tables = db.tables()
         if "census_meta" not in tables:
@@ -160,7 +164,14 @@ class CensusStore:
             raise StoreError(f"{db.target} was written by a newer tessomat (store schema "
                              f"{version}; this one reads up to {SCHEMA_VERSION})")
         if int(version) < SCHEMA_VERSION:
-            db.upgrade(int(version))
+            if readonly:
+                # Read as it is, changing nothing: its soups have no side.
+                self._sides = False
+            else:
+                db.upgrade(int(version))
+
+    def _side(self, table: str = "s.") -> str:
+        return f"{table}side" if self._sides else "NULL"
 
     @property
     def path(self) -> Optional[str]:
@@ -299,8 +310,8 @@ class CensusStore:
         added = last = 0
         while True:
             page = other._db.execute(
-                "SELECT id, rule, symmetry, root, number, size, density, unsettled, side "
-                "FROM census_soups WHERE id > ? ORDER BY id LIMIT ?",
+                "SELECT id, rule, symmetry, root, number, size, density, unsettled, "
+                f"{other._side('')} FROM census_soups WHERE id > ? ORDER BY id LIMIT ?",
                 (last, MERGE_CHUNK)).fetchall()
             if not page:
                 break
@@ -413,8 +424,8 @@ class CensusStore:
         unsettled = [(soup.name, reason) for soup, reason in self._unsettled(where, parameters)]
         unsettled.sort(key=lambda u: (soup_order(u[0]), u[1]))
         sides = {_soup_name(root, number): int(side) for root, number, side in self._db.execute(
-            f"SELECT s.root, s.number, s.side FROM census_soups s WHERE {where} "
-            "AND s.side IS NOT NULL", parameters).fetchall() if _whole_side(side)}
+            f"SELECT s.root, s.number, {self._side()} FROM census_soups s WHERE {where} "
+            f"AND {self._side()} IS NOT NULL", parameters).fetchall() if _whole_side(side)}
         census = Census(name, total, found[False], unsettled, found[True],
                         symmetry=symmetry or DEFAULT_SYMMETRY, sides=sides)
         if seed is not None:
@@ -445,8 +456,8 @@ class CensusStore:
     def _unsettled(self, where: str, parameters: list) -> List[Tuple[Soup, str]]:
         found = []
         for row in self._db.execute(
-                "SELECT s.symmetry, s.root, s.number, s.size, s.density, s.unsettled, s.side "
-                f"FROM census_soups s WHERE {where} AND s.unsettled IS NOT NULL",
+                "SELECT s.symmetry, s.root, s.number, s.size, s.density, s.unsettled, "
+                f"{self._side()} FROM census_soups s WHERE {where} AND s.unsettled IS NOT NULL",
                 parameters).fetchall():
             try:
                 check_soup(parameters[0], *row[:5])
@@ -488,8 +499,8 @@ class CensusStore:
         # The torus of each sample soup that outgrew its first one.
         sides = {}
         for symmetry, root, number, size, density, side in self._db.execute(
-                "SELECT s.symmetry, s.root, s.number, s.size, s.density, s.side "
-                f"FROM census_soups s WHERE {where} AND s.side IS NOT NULL",
+                f"SELECT s.symmetry, s.root, s.number, s.size, s.density, {self._side()} "
+                f"FROM census_soups s WHERE {where} AND {self._side()} IS NOT NULL",
                 parameters).fetchall():
             if _whole_side(side):
                 sides[(symmetry, root, number, size, density)] = int(side)
