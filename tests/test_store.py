@@ -674,6 +674,8 @@ def test_export_keeps_symmetries_apart_with_their_soups(tmp_path):
     path = tmp_path / "old.sqlite"
     shutil.copyfile(SCHEMA_1_STORE, path)
     assert cli("census", "export", path, tmp_path / "c.json").returncode == 0
+    # Read as it is: exporting writes nothing into the store.
+    assert path.read_bytes() == open(SCHEMA_1_STORE, "rb").read()
     exported = json.loads((tmp_path / "c.json").read_text())
     assert [(c["rule"], c["symmetry"], c["soups"]) for c in exported["censuses"]] == \
         [(RULE, "C1", 10), (RULE, "D8_1", 6), ("B2/S", "C1", 2)]
