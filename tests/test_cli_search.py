@@ -4,6 +4,7 @@ objects, one-line errors; a search's soup shown again with ``--soup``; and
 ``tessomat explore --objects``."""
 
 import csv
+import re
 import resource
 import signal
 import subprocess
@@ -208,7 +209,8 @@ def test_a_billion_soups_run_in_bounded_memory_and_stop_at_ctrl_c(tmp_path):
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit)
     try:
         first = child.stderr.readline()
-        assert first.endswith(f" of {10**9} soups (0%)\n"), first
+        assert re.fullmatch(rf"\d+ of {10**9} soups \(0%\), [\d.]+ soups/s, [\d:]+ left\n",
+                            first), first
         # The store is written every few seconds of soups, not at the end.
         recorded = 0
         for _ in range(600):
