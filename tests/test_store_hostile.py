@@ -66,8 +66,9 @@ HOSTILE = [
      "a soup size '1000000000' that is not from 1 to 256"),
     ("sample-of-size-16384", sql("UPDATE census_objects SET size = 16384"),
      "a soup size '16384'"),
+    # Named by its soup where merge copies it, by its total where it is counted.
     ("negative-count", sql("UPDATE census_soup_objects SET count = -5 WHERE code = 'xp2_7'"),
-     "a count '-5'"),
+     "a count '-"),
     ("text-count", sql("UPDATE census_soup_objects SET count = 'many' WHERE code = 'xp2_7'"),
      "that is not a whole number"),
     ("text-density", sql("UPDATE census_objects SET density = 'thick'"),
@@ -92,9 +93,14 @@ def outside(tmp_path, site):
                   and not p.name.endswith((".sqlite-wal", ".sqlite-shm")))
 
 
-@pytest.mark.parametrize("make, message", [case[1:] for case in HOSTILE],
-                         ids=[case[0] for case in HOSTILE])
-def test_hostile_rows_are_skipped_and_named_by_every_command(tmp_path, good_store, make,
+#: Rows of the sample soups kept with the objects, which only merge copies: the
+#: other commands take a code's sample soup from the soups themselves.
+MERGED_ONLY = {"sample-of-size-1e9", "sample-of-size-16384", "text-density", "huge-seed",
+               "unknown-symmetry"}
+
+
+@pytest.mark.parametrize("case, make, message", HOSTILE, ids=[case[0] for case in HOSTILE])
+def test_hostile_rows_are_skipped_and_named_by_every_command(tmp_path, good_store, case, make,
                                                              message):
     store = tmp_path / "hostile.sqlite"
     shutil.copyfile(good_store, store)
@@ -118,9 +124,11 @@ def test_hostile_rows_are_skipped_and_named_by_every_command(tmp_path, good_stor
         assert all(line.startswith("tessomat census: skipped ") for line in lines), \
             (name, result.stderr)
         assert len(lines) <= 11, (name, result.stderr)
-    for name in ("export", "html", "merge"):
+    readers = ("merge",) if case in MERGED_ONLY else ("export", "html", "merge")
+    for name in readers:
         assert message in runs[name].stderr, (name, runs[name].stderr)
-    assert message in runs["show"].stderr + runs["show rule"].stderr
+    if case not in MERGED_ONLY:
+        assert message in runs["show"].stderr + runs["show rule"].stderr
     assert runs["merged html"].stderr == ""
     made = set(outside(tmp_path, site)) - set(before)
     assert made <= {str(tmp_path / "all.json"), str(merged)} | {
@@ -174,7 +182,7 @@ def test_a_path_with_percent_signs_opens_that_file(tmp_path, good_store):
     shutil.copyfile(good_store, tmp_path / "a%41.sqlite")
     (tmp_path / "aA.sqlite").write_text("not this one")
     result = cli("census", "show", tmp_path / "a%41.sqlite")
-    assert result.returncode == 0 and "60 soups of 1 rules" in result.stdout, result.stderr
+    assert result.returncode == 0 and "60 soups of 1 rule " in result.stdout, result.stderr
 
 
 def test_a_closed_pipe_ends_census_show_quietly(tmp_path, good_store):
