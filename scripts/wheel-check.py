@@ -64,13 +64,13 @@ def check_errors_cross():
         else:
             raise AssertionError(f"the engine's Batch took {cells.dtype} cells")
     # A child forked from a process that used the GPU is refused in one line.
-    tessomat.Batch(["B3/S23"], np.zeros((1, 8, 8), np.uint8)).advance(1)
+    tessomat.Batch(["B3/S23"], np.zeros((1, 8, 8), np.uint8), device="gpu").advance(1)
     read, write = os.pipe()
     child = os.fork()
     if child == 0:
         os.close(read)
         try:
-            tessomat.Batch(["B3/S23"], np.zeros((1, 8, 8), np.uint8))
+            tessomat.Batch(["B3/S23"], np.zeros((1, 8, 8), np.uint8), device="gpu")
             said = "no error"
         except BaseException as error:
             said = f"{type(error).__name__}: {error}"
@@ -85,12 +85,14 @@ def check_errors_cross():
 
 
 def check_refused(text):
-    """No context: every way in raises the engine's one-line reason."""
+    """No context: every way to the GPU raises the engine's one-line reason, and
+    the processor's native engine computes and searches all the same."""
     import tessomat
     from tessomat.engine import EngineError, compute_context
+    grid = np.zeros((1, 8, 8), np.uint8)
     attempts = {"compute_context()": compute_context,
-                "Batch": lambda: tessomat.Batch(["B3/S23"], np.zeros((1, 8, 8), np.uint8)),
-                "search": lambda: tessomat.search("B3/S23", soups=2)}
+                "Batch on the GPU": lambda: tessomat.Batch(["B3/S23"], grid, device="gpu"),
+                "search on the GPU": lambda: tessomat.search("B3/S23", soups=2, device="gpu")}
     for name, attempt in attempts.items():
         try:
             attempt()
@@ -98,15 +100,29 @@ def check_refused(text):
             assert text in str(error), (name, error)
         else:
             raise AssertionError(f"{name} ran without a context")
-    for arguments in (["search", "--soups", "2", "-q"],
-                      ["explore", "--rules", "B3/S23", "--size", "16x16", "-g", "5", "-q"]):
+    for arguments in (["search", "--soups", "2", "-q", "--device", "gpu"],
+                      ["explore", "--rules", "B3/S23", "--size", "16x16", "-g", "5", "-q",
+                       "--device", "gpu"]):
         done = subprocess.run(["tessomat", *arguments], capture_output=True, text=True,
                               timeout=600)
         lines = done.stderr.splitlines()
         assert done.returncode == 1 and len(lines) == 1 and text in lines[0], \
             (arguments, done.returncode, done.stderr)
-    print(f"without a context, compute_context(), Batch, search(), tessomat search and "
-          f"tessomat explore say: {lines[0]}")
+    print(f"without a context, compute_context(), and Batch, search(), tessomat search and "
+          f"tessomat explore on the GPU say: {lines[0]}")
+    # The blinker's two phases on the processor, whatever OpenGL there is.
+    grid[0, 3, 2:5] = 1
+    batch = tessomat.Batch(["B3/S23"], grid)
+    batch.advance(1)
+    assert np.array_equal(batch.cells[0, 2:5, 3], [1, 1, 1]) and batch.cells.sum() == 3
+    census = tessomat.search("B3/S23", soups=4)
+    assert census.device == "cpu" and census.rows, census
+    for arguments in (["search", "--soups", "2", "-q"],
+                      ["explore", "--rules", "B3/S23", "--size", "16x16", "-g", "5", "-q"]):
+        done = subprocess.run(["tessomat", *arguments], capture_output=True, text=True,
+                              timeout=600)
+        assert done.returncode == 0, (arguments, done.stderr)
+    print("without a context, the native engine computes a Batch, search() and the commands")
 
 
 def command(*arguments):
