@@ -107,7 +107,8 @@ class _NumpyRuns:
 
 class _GpuRuns:
     def __init__(self, rules, grids):
-        self._batch = Batch([rule.spec for rule in rules], grids)
+        # The GPU's programs, whatever device a Batch would take by itself.
+        self._batch = Batch([rule.spec for rule in rules], grids, device="gpu")
 
     def advance(self, generations):
         self._batch.advance(generations)
