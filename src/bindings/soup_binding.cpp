@@ -242,8 +242,6 @@ void bind_soups(nb::module_ &m) {
         .def("wait", &SoupRunner::wait, "milliseconds"_a,
              "reports of stopped soups, (id, event, generation, side, restarts), waiting up to "
              "the given time for one")
-        .def("idle", [](SoupRunner &self) { return self.runner().idle(); },
-             "whether no soup runs or waits to run, and no report is left")
         .def("window", &SoupRunner::window, "id"_a, "before"_a = false,
              "a stopped soup's torus now, or at the look before")
         .def("escapes", &SoupRunner::escapes, "id"_a, "radius"_a, "beyond"_a,

@@ -128,11 +128,6 @@ std::vector<SoupReport> SoupRunner::wait(unsigned milliseconds) {
     return out;
 }
 
-bool SoupRunner::idle() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return runnable_.empty() && running_ == 0 && reports_.empty();
-}
-
 void SoupRunner::work() {
     for (;;) {
         Soup *soup;

@@ -55,7 +55,6 @@ public:
     // empty when none came (or none is running).  Soups submitted or resumed
     // start running here.
     std::vector<SoupReport> wait(unsigned milliseconds);
-    bool idle();
 
     // Of a stopped soup: its torus's cells now, or at the look before.
     uint32_t side(uint64_t id);
